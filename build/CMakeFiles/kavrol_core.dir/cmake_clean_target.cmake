@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libkavrol_core.a"
+)

@@ -1,0 +1,174 @@
+// Tajima family (.dst, .tap, .exy, .t01): one three-byte record per move.
+//
+// Each axis is a balanced-ternary number spread over the three bytes:
+//   b0: y+1 y-1 y+9 y-9 | x-9 x+9 x-1 x+1      (bit 7 .. bit 0)
+//   b1: y+3 y-3 y+27 y-27 | x-27 x+27 x-3 x+3
+//   b2: control control y+81 y-81 | x-81 x+81 1 1
+// DST stores y upwards, as the stitch file does, so both axes keep their signs.
+#include "formats/converters.h"
+#include "preview/stitch_file.h"
+
+#include <array>
+#include <cstring>
+
+namespace kavrol {
+
+namespace {
+
+constexpr std::uint8_t TrimFlags = 0xE7;
+
+// A byte in which the plus and the minus bit of some digit are both set is not a valid
+// digit pair (pairs are bits 7/6, 5/4, 3/2, 1/0).
+constexpr bool HasInvalidPair(std::uint8_t b) { return ((b >> 1) & b & 0x55) != 0; }
+
+struct Move {
+    int x = 0;
+    int y = 0;
+};
+
+Move DecodeDigits(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+    Move m;
+    auto bit = [](std::uint8_t b, int n) { return (b >> n) & 1; };
+    m.y = bit(b0, 7) - bit(b0, 6) + 9 * (bit(b0, 5) - bit(b0, 4)) + 3 * (bit(b1, 7) - bit(b1, 6)) +
+          27 * (bit(b1, 5) - bit(b1, 4)) + 81 * (bit(b2, 5) - bit(b2, 4));
+    m.x = bit(b0, 0) - bit(b0, 1) + 9 * (bit(b0, 2) - bit(b0, 3)) + 3 * (bit(b1, 0) - bit(b1, 1)) +
+          27 * (bit(b1, 2) - bit(b1, 3)) + 81 * (bit(b2, 2) - bit(b2, 3));
+    return m;
+}
+
+struct Kind {
+    std::uint8_t code;
+    bool keepZeroMove;
+};
+
+// The record kind follows the whole value of b2: the control bits count only together with
+// a valid pair of 81-digits and both low bits set; 0xF3 ends the design.
+Kind KindOf(std::uint8_t b2) {
+    if (b2 == 0xF3) return {CodeEnd, true};
+    bool wellFormed = (b2 & 0x03) == 0x03 && ((b2 >> 1) & b2 & 0x14) == 0;
+    if (!wellFormed) return {CodeStitch, false};
+    switch (b2 >> 6) {
+    case 0: return {CodeStitch, true};
+    case 1: return {CodeStitch, false};
+    case 2: return {CodeJump, true};
+    default: return {CodeColourChange, true};
+    }
+}
+
+struct StitchRecordBytes {
+    std::uint8_t flags = 0, vertical = 0, horizontal = 0;
+    bool operator==(const StitchRecordBytes&) const = default;
+};
+
+class DstDecoder {
+public:
+    explicit DstDecoder(RecordWriter& writer) : writer_(writer) {}
+
+    // Decodes one source record; returns true once the end code has been read.
+    bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+        if (!HasInvalidPair(b0) && !HasInvalidPair(b1)) {
+            Move m = DecodeDigits(b0, b1, b2);
+            Kind kind = KindOf(b2);
+            if (kind.keepZeroMove || m.x != 0 || m.y != 0) Emit(kind.code, m);
+        }
+        return b2 == 0xF3;
+    }
+
+private:
+    static constexpr StitchRecordBytes Trim{TrimFlags, 0, 0};
+    static constexpr StitchRecordBytes CancelledJumpOut{0xC1, 0x01, 0x0D}; // jump x +13, y -1
+    static constexpr StitchRecordBytes CancelledJumpBack{0xA1, 0x01, 0x0D}; // jump x -13, y +1
+
+    static bool IsJump(std::uint8_t flags) { return CommandCode(flags) == CodeJump; }
+
+    void Write(const StitchRecordBytes& r) { writer_.PutRecord(r.flags, r.vertical, r.horizontal); }
+
+    void Emit(std::uint8_t code, Move m) {
+        StitchRecordBytes record;
+        record.flags = std::uint8_t(code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0));
+        record.vertical = std::uint8_t(m.y < 0 ? -m.y : m.y);
+        record.horizontal = std::uint8_t(m.x < 0 ? -m.x : m.x);
+
+        // A jump out and straight back by (13, 1) is how some machines mark a thread cut.
+        if (record == CancelledJumpBack && previous_ == CancelledJumpOut) {
+            writer_.RemoveLastRecord();
+            Write(Trim);
+            previous_ = Trim;
+            return;
+        }
+        // A run of jumps after a stitch gets a trim in front of it.
+        if (IsJump(record.flags) && IsJump(previous_.flags)) {
+            switch (CommandCode(beforePrevious_)) {
+            case 0x81: case 0x83: case 0x85: case 0x86: case 0x87: case 0x88: break;
+            default:
+                writer_.RemoveLastRecord();
+                Write(Trim);
+                Write(previous_);
+            }
+        }
+        Write(record);
+        beforePrevious_ = previous_.flags;
+        previous_ = record;
+    }
+
+    RecordWriter& writer_;
+    StitchRecordBytes previous_{0x81, 0, 0};
+    std::uint8_t beforePrevious_ = 0x81;
+};
+
+std::int64_t RecordStart(std::uint8_t variant) {
+    switch (variant) {
+    case 2: return 0;
+    case 4: return 256;
+    case 8: return 12;
+    default: return 512;
+    }
+}
+
+} // namespace
+
+void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work,
+                bool rejectIsError, ErrorFlag& error, std::string& designLabel) {
+    designLabel.clear();
+    if (error != 0 || !FileExistsQuietly(source)) return;
+    {
+        File in(source, File::Mode::Read);
+        File out(output, File::Mode::Create);
+        std::memset(work.Staging(), 0, StitchHeaderSize);
+        if (error == 0) WriteBlock(out, work.Staging(), std::uint16_t(StitchHeaderSize), error);
+
+        if (variant == 0) {
+            in.Seek(3);
+            std::uint8_t label[16];
+            std::uint16_t got = ReadBlock(in, label, sizeof label);
+            designLabel = CleanLabelText(std::string(reinterpret_cast<const char*>(label), got));
+        }
+        in.Seek(RecordStart(variant));
+
+        RecordWriter::Options options;
+        options.SignZeroMagnitudes = false;
+        options.SkipBlockWritesAfterError = true;
+        RecordWriter writer(out, work, error, options);
+        DstDecoder decoder(writer);
+        bool endSeen = false;
+        std::uint8_t* block = work.Source();
+        for (;;) {
+            std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
+            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3)
+                endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
+            if (got == 0 || endSeen || error != 0) break;
+        }
+        if (!endSeen) decoder.Decode(0x00, 0x00, 0xF3);
+        writer.Flush();
+        out.Close();
+        in.Close();
+    }
+    if (error != 0) {
+        DeleteFileQuietly(output);
+        return;
+    }
+    TrackExtents extents;
+    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
+}
+
+} // namespace kavrol

@@ -1,0 +1,66 @@
+// The small set of operating-system file calls the engine needs, with one POSIX and one
+// Win32 implementation. Everything else in the engine is portable C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kavrol {
+
+using Path = std::filesystem::path;
+
+// An open byte file. Opening, positioning, reading, cutting and closing raise IoError;
+// writing reports the number of bytes written instead (short writes are the caller's
+// business, see WriteBlock). The destructor closes quietly.
+class File {
+public:
+    enum class Mode {
+        Read,      // existing file, read only (read-only and shared files can be read)
+        ReadWrite, // existing file, read and write
+        Create     // new or emptied file, read and write
+    };
+
+    File(const Path& path, Mode mode);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::size_t Read(void* destination, std::size_t count);
+    std::size_t Write(const void* source, std::size_t count) noexcept;
+    void Seek(std::int64_t offset);
+    std::int64_t Position();
+    std::int64_t Size();
+    // Cuts the file at the current position.
+    void Truncate();
+    void Close();
+
+private:
+    [[noreturn]] void Fail(const char* what) const;
+    Path path_;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// True when the file exists; never shows a system dialog (empty removable drives).
+bool FileExistsQuietly(const Path& path);
+
+// Reads the attributes; when the file exists and has attributes other than "archive only",
+// sets them to archive only (clearing read-only, hidden and system). Returns the value
+// read or the result of setting them, or a negative value when the file does not exist.
+long ResetFileAttributes(const Path& path);
+
+// Deletes a file after clearing its attributes; a missing file and any failure are ignored.
+void DeleteFileQuietly(const Path& path);
+
+// The user's folder for temporary files.
+Path TempFolder();
+
+// A number that identifies this process among those running.
+unsigned long CurrentProcessId();
+
+} // namespace kavrol

@@ -1,0 +1,123 @@
+// POSIX side of the file-system unit.
+#include "preview/file_system.h"
+#include "preview/types.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavrol {
+
+File::File(const Path& path, Mode mode) : path_(path) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    do {
+        fd_ = ::open(path.c_str(), flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) Fail("cannot open");
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EISDIR;
+        Fail("cannot open");
+    }
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void File::Fail(const char* what) const {
+    throw IoError(std::string(what) + " " + path_.string() + ": " + std::strerror(errno));
+}
+
+std::size_t File::Read(void* destination, std::size_t count) {
+    auto* out = static_cast<char*>(destination);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("cannot read");
+        }
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+std::size_t File::Write(const void* source, std::size_t count) noexcept {
+    const auto* in = static_cast<const char*>(source);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd_, in + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+void File::Seek(std::int64_t offset) {
+    if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) Fail("cannot position");
+}
+
+std::int64_t File::Position() {
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) Fail("cannot position");
+    return at;
+}
+
+std::int64_t File::Size() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) Fail("cannot read the size of");
+    return info.st_size;
+}
+
+void File::Truncate() {
+    if (::ftruncate(fd_, off_t(Position())) != 0) Fail("cannot cut");
+}
+
+void File::Close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) Fail("cannot close");
+}
+
+bool FileExistsQuietly(const Path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// POSIX has no read-only/hidden/system attributes on the file itself; write permission
+// of the owner plays the part of "not read-only".
+long ResetFileAttributes(const Path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    if ((info.st_mode & S_IWUSR) == 0) return ::chmod(path.c_str(), info.st_mode | S_IWUSR);
+    return long(info.st_mode & 07777);
+}
+
+void DeleteFileQuietly(const Path& path) {
+    if (ResetFileAttributes(path) >= 0) ::unlink(path.c_str());
+}
+
+Path TempFolder() {
+    std::error_code error;
+    Path folder = std::filesystem::temp_directory_path(error);
+    if (error) folder = "/tmp";
+    return folder;
+}
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+} // namespace kavrol

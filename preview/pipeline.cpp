@@ -1,0 +1,128 @@
+#include "preview/pipeline.h"
+#include "formats/converters.h"
+#include "preview/renderer.h"
+#include "preview/stitch_file.h"
+#include "preview/thread_colours.h"
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace kavrol {
+
+FormatCase FindFormatCase(const Path& designPath, ErrorFlag& error) {
+    if (error != 0) return 0;
+    const std::string ext = LowerExtension(designPath);
+    for (const ExtensionEntry& entry : ExtensionTable)
+        if (ext.size() == 4 && ext[0] == '.' && ext.compare(1, 3, entry.Extension) == 0) return entry.Case;
+    error = 1;
+    return 0;
+}
+
+namespace {
+
+// Runs the converter of the request's format case; returns the stitch file to draw.
+Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
+    ErrorFlag& error = request.ErrorFlag;
+    const Path& source = request.DesignPath;
+    request.FormatCase = FindFormatCase(source, error);
+    request.DesignLabel.clear();
+    if (error != 0) return request.StitchTempPath;
+    Path stitchPath = request.StitchTempPath;
+    request.MachineFamily = std::string(MachineFamilyName(request.FormatCase));
+    switch (request.FormatCase) {
+    case 3:
+        ConvertDst(source, request.StitchTempPath, 0, work, true, error, request.DesignLabel);
+        break;
+    case 15: case 17: case 20: {
+        std::string unusedLabel;
+        std::uint8_t variant = request.FormatCase == 15 ? 2 : request.FormatCase == 17 ? 4 : 8;
+        ConvertDst(source, request.StitchTempPath, variant, work, true, error, unusedLabel);
+        break;
+    }
+    case 9: case 27: case 35:
+        // The design file itself; none of these kinds is drawable.
+        stitchPath = source;
+        break;
+    case 24:
+        break;
+    default:
+        // No converter for this kind yet: the design cannot be shown.
+        error = 1;
+        break;
+    }
+    LoadThreadColours(source, request.FormatCase, request.ColourIndexList, error, true, work,
+                      request.DefaultThreadPalette, request.DefaultBackground, request.ThreadPalette,
+                      request.BackgroundColour);
+    return stitchPath;
+}
+
+bool Drawable(const Path& path) {
+    const std::string ext = LowerExtension(path);
+    for (const DisplayEntry& entry : DisplayTable)
+        if (entry.IconNumber != ColourFileIconNumber && ext == entry.Extension) return true;
+    return false;
+}
+
+void DeleteTempFiles(const PreviewRequest& request) {
+    for (const Path* path : {&request.SecondTempPath, &request.StitchTempPath, &request.SpareTempPath})
+        if (!path->empty()) DeleteFileQuietly(*path);
+}
+
+} // namespace
+
+void RenderDesignPreview(PreviewRequest& request) {
+    auto work = std::make_unique<WorkBuffer>();
+    FillDefaultPalette(request.ThreadPalette);
+    FillDefaultPalette(request.DefaultThreadPalette);
+    request.HoopCode = 255;
+    request.ColourIndexList.clear();
+    request.DesignLabel.clear();
+    request.MachineFamily.clear();
+
+    Path stitchPath = ConvertDesign(request, *work);
+    if (request.ErrorFlag == 0 && !Drawable(request.DesignPath)) request.ErrorFlag = 1;
+    if (request.ErrorFlag == 0) {
+        RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY};
+        DesignFigures figures{request.StitchCount, request.MinX,          request.MaxX,   request.MinY,
+                              request.MaxY,        request.ThreadChanges, request.Colours};
+        DrawDesignPicture(stitchPath, request.ThreadPalette, request.BackgroundColour, *work, settings,
+                          request.Picture, request.FormatCase, figures, request.ErrorFlag);
+        request.StitchCount = figures.StitchCount;
+        request.MinX = figures.MinX;
+        request.MaxX = figures.MaxX;
+        request.MinY = figures.MinY;
+        request.MaxY = figures.MaxY;
+        request.ThreadChanges = figures.ThreadChanges;
+        request.Colours = figures.Colours;
+    }
+    DeleteTempFiles(request);
+}
+
+bool RunPreview(PreviewRequest& request) noexcept {
+    try {
+        RenderDesignPreview(request);
+    } catch (...) {
+        request.ErrorFlag = 1;
+    }
+    // Also after a raised error: temporary names are unique per preview, so nothing else
+    // would ever remove what this one left.
+    try {
+        DeleteTempFiles(request);
+    } catch (...) {
+    }
+    return request.ErrorFlag == 0;
+}
+
+void AssignTempPaths(PreviewRequest& request) {
+    std::random_device entropy;
+    std::uint64_t token = (std::uint64_t(entropy()) << 32) ^ entropy();
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "kavrol-%lu-%016llx", CurrentProcessId(), static_cast<unsigned long long>(token));
+    const Path folder = TempFolder();
+    request.StitchTempPath = folder / (std::string(stem) + "-9.tmp");
+    request.SecondTempPath = folder / (std::string(stem) + "-8.tmp");
+    request.SpareTempPath = folder / (std::string(stem) + "-10.tmp");
+}
+
+} // namespace kavrol

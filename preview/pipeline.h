@@ -1,0 +1,64 @@
+// One preview: design file in, framed picture and the design's figures out.
+#pragma once
+
+#include "preview/file_system.h"
+#include "preview/format_tables.h"
+#include "preview/types.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kavrol {
+
+struct PreviewRequest {
+    // Inputs.
+    Path DesignPath;
+    Path StitchTempPath;  // the stitch file a converter writes
+    Path SecondTempPath;  // the stitch file of the second stage of a two-stage conversion
+    Path SpareTempPath;   // written by nothing; removed with the other two
+    std::int32_t ImageWidth = 200;
+    std::int32_t ImageHeight = 100;
+    double PixelsPerMmX = 200.0 / 60.0;
+    double PixelsPerMmY = 200.0 / 60.0;
+    kavrol::ThreadPalette ThreadPalette;        // the thread colours the rasterizer draws with
+    kavrol::ThreadPalette DefaultThreadPalette; // the defaults the colour loading falls back on
+    ColourRef BackgroundColour = White;
+    ColourRef DefaultBackground = White;
+    kavrol::ErrorFlag ErrorFlag = 0;
+
+    // Outputs.
+    Bitmap24 Picture;  // (ImageWidth + 2) x (ImageHeight + 2), framed
+    std::int32_t StitchCount = 0;
+    std::int32_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+    std::uint16_t ThreadChanges = 0;
+    std::uint16_t Colours = 0;
+
+    // Converter outputs that the menu does not show (the command-line previewer reports them).
+    kavrol::FormatCase FormatCase = 0;
+    std::string MachineFamily;
+    std::string DesignLabel;
+    std::uint8_t HoopCode = 255;
+    std::string ColourIndexList;
+};
+
+// Runs one preview. Success or failure is the request's error flag. I/O errors and failed
+// allocations pass out as exceptions (after the work buffer is freed).
+void RenderDesignPreview(PreviewRequest& request);
+
+// The one place where a preview's exceptions are caught: runs RenderDesignPreview, turns
+// anything raised into a set error flag, and removes the temporary files in every case.
+// Returns true when the design can be displayed.
+bool RunPreview(PreviewRequest& request) noexcept;
+
+// Chooses the three temporary stitch-file paths in the user's temp folder, with names
+// unique to this process and this preview.
+void AssignTempPaths(PreviewRequest& request);
+
+// Extension lookup: the format case of a design path, or the error flag set.
+kavrol::FormatCase FindFormatCase(const Path& designPath, ErrorFlag& error);
+
+// Limits that keep a hostile file or absurd settings from asking for an absurd canvas.
+constexpr std::int32_t MaxImageSide = 4096;
+constexpr std::int64_t MaxCanvasPixels = std::int64_t(8192) * 8192;
+
+} // namespace kavrol

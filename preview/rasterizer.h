@@ -1,0 +1,30 @@
+// Draws the stitches of a stitch file into a full-scale canvas and measures the design.
+#pragma once
+
+#include "preview/file_system.h"
+#include "preview/types.h"
+
+#include <cstdint>
+
+namespace kavrol {
+
+struct CanvasRect {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The figures the menu shows, in stitch-file units (0.1 mm) where they are lengths.
+struct DesignFigures {
+    std::int32_t StitchCount = 0;
+    std::int32_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+    std::uint16_t ThreadChanges = 0;
+    std::uint16_t Colours = 0;
+};
+
+// canvas: width x height pixels of 3 bytes (blue, green, red), already filled with the
+// background. The design is fitted into target, keeping the calibrated aspect ratio.
+// Sets the error flag for a design without any movement.
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
+                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures);
+
+} // namespace kavrol

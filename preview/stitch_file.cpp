@@ -1,0 +1,243 @@
+#include "preview/stitch_file.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kavrol {
+
+std::uint16_t ReadBlock(File& file, std::uint8_t* destination, std::uint16_t count) {
+    return std::uint16_t(file.Read(destination, count));
+}
+
+void WriteBlock(File& file, const std::uint8_t* source, std::uint16_t count, ErrorFlag& error,
+                std::uint16_t& written) {
+    written = std::uint16_t(file.Write(source, count));
+    if (error == 0 && written < count) error = 1;
+}
+
+void WriteBlock(File& file, const std::uint8_t* source, std::uint16_t count, ErrorFlag& error) {
+    std::uint16_t written = 0;
+    WriteBlock(file, source, count, error, written);
+}
+
+std::string TrimBlanks(const std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\0'; };
+    std::size_t first = 0, last = text.size();
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+std::string CleanLabelText(const std::string& text) {
+    std::string cleaned;
+    for (char c : TrimBlanks(text))
+        if (static_cast<unsigned char>(c) >= 32) cleaned += c;
+    return cleaned;
+}
+
+RecordWriter::RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error)
+    : RecordWriter(output, work, error, Options{}) {}
+
+RecordWriter::RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error, Options options)
+    : output_(output), work_(work), error_(error), options_(options) {}
+
+void RecordWriter::PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
+    if (options_.SignZeroMagnitudes) {
+        if (vertical == 0) flags |= 0x40;
+        if (horizontal == 0) flags |= 0x20;
+    }
+    std::uint8_t* staging = work_.Bytes.data() + options_.StagingOffset;
+    staging[fill_] = flags;
+    staging[fill_ + 1] = vertical;
+    staging[fill_ + 2] = horizontal;
+    fill_ += 3;
+    if (fill_ >= options_.StagingSize) {
+        if (!(options_.SkipBlockWritesAfterError && error_ != 0))
+            WriteBlock(output_, staging, std::uint16_t(fill_), error_);
+        fill_ = 0;
+    }
+}
+
+void RecordWriter::PutMove(int dx, int dy) {
+    std::uint8_t flags = 0x80;
+    if (dy < 0) flags |= 0x40;
+    if (dx < 0) flags |= 0x20;
+    long ax = std::labs(long(dx)), ay = std::labs(long(dy));
+    if (ax == 0 && ay == 0) {
+        PutRecord(flags, 0, 0);
+        return;
+    }
+    while (ax > 0 || ay > 0) {
+        std::uint8_t f = flags & 0xE0;
+        if (JumpState) f |= 0x01;
+        long h = ax, v = ay;
+        // A part is clamped exactly when something of the move remains after it, so all
+        // parts but the last become jumps; the other axis follows in proportion.
+        if (h > 127) {
+            f |= 0x01;
+            h = 127;
+            v = std::lrint(double(ay) * 127.0 / double(ax));
+        }
+        if (v > 127) {
+            f |= 0x01;
+            v = 127;
+            h = std::lrint(double(ax) * 127.0 / double(ay));
+        }
+        if (h > 0 || v > 0) PutRecord(f, std::uint8_t(v), std::uint8_t(h));
+        ax -= h;
+        ay -= v;
+    }
+}
+
+void RecordWriter::RemoveLastRecord() {
+    if (fill_ >= 3) {
+        fill_ -= 3;
+        return;
+    }
+    std::int64_t size = output_.Size();
+    if (size <= 0) return;
+    output_.Seek(size >= 3 ? size - 3 : 0);
+    output_.Truncate();
+}
+
+void RecordWriter::Flush() {
+    if (fill_ != 0 && error_ == 0)
+        WriteBlock(output_, work_.Bytes.data() + options_.StagingOffset, std::uint16_t(fill_), error_);
+    fill_ = 0;
+}
+
+namespace {
+
+void PutInt16(std::uint8_t* at, std::int16_t value) {
+    at[0] = std::uint8_t(std::uint16_t(value) & 0xFF);
+    at[1] = std::uint8_t(std::uint16_t(value) >> 8);
+}
+
+void PutInt32(std::uint8_t* at, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = std::uint8_t((std::uint32_t(value) >> (8 * i)) & 0xFF);
+}
+
+// One step of the position track: the move is subtracted, in 16-bit arithmetic.
+void StepTrack(std::int16_t& x, std::int16_t& y, const std::uint8_t* record) {
+    x = std::int16_t(x - RecordDx(record));
+    y = std::int16_t(y - RecordDy(record));
+}
+
+} // namespace
+
+bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
+                        TrackExtents& extents) {
+    bool accepted = true;
+    if (error != 0) return accepted;
+    if (!FileExistsQuietly(path)) {
+        accepted = false;
+    } else {
+        File file(path, File::Mode::ReadWrite);
+        if (file.Size() <= StitchHeaderSize) {
+            accepted = false;
+        } else {
+            file.Seek(StitchHeaderSize);
+            extents = TrackExtents{};
+            std::int32_t records = 0;
+            bool endSeen = false;
+            std::uint8_t* block = work.Source();
+            for (;;) {
+                std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+                for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0 && accepted; at += 3) {
+                    const std::uint8_t* record = block + at;
+                    ++records;
+                    StepTrack(extents.LastX, extents.LastY, record);
+                    if (extents.LastX < extents.MinX) {
+                        extents.MinX = extents.LastX;
+                        if (extents.LastX < -10000 && sizeLimit) accepted = false;
+                    } else if (extents.LastX > extents.MaxX) {
+                        extents.MaxX = extents.LastX;
+                        if (extents.LastX > 10000 && sizeLimit) accepted = false;
+                    }
+                    if (extents.LastY < extents.MinY) {
+                        extents.MinY = extents.LastY;
+                        if (extents.LastY < -10000 && sizeLimit) accepted = false;
+                    } else if (extents.LastY > extents.MaxY) {
+                        extents.MaxY = extents.LastY;
+                        if (extents.LastY > 10000 && sizeLimit) accepted = false;
+                    }
+                    if (CommandCode(record[0]) == CodeEnd) endSeen = true;
+                }
+                // A rejected design is not read further: its header is never written.
+                if (got == 0 || endSeen || error != 0 || !accepted) break;
+            }
+            if (sizeLimit) {
+                std::int32_t width = std::int32_t(extents.MaxX) - extents.MinX;
+                std::int32_t height = std::int32_t(extents.MaxY) - extents.MinY;
+                if (width > 10000 || height > 10000 || (width == 0 && height == 0) || records < 2) accepted = false;
+            }
+            if (accepted) {
+                std::uint8_t header[20] = {};
+                PutInt16(header + 0, extents.MinX);
+                PutInt16(header + 2, extents.MinY);
+                PutInt16(header + 4, extents.MaxX);
+                PutInt16(header + 6, extents.MaxY);
+                PutInt32(header + 12, records);
+                PutInt16(header + 16, extents.LastX);
+                PutInt16(header + 18, extents.LastY);
+                file.Seek(0);
+                // Field by field, each only while the flag is clear.
+                static constexpr std::uint16_t fieldWidths[] = {2, 2, 2, 2, 2, 2, 4, 2, 2};
+                std::size_t offset = 0;
+                for (std::uint16_t width : fieldWidths) {
+                    if (error != 0) break;
+                    WriteBlock(file, header + offset, width, error);
+                    offset += width;
+                }
+                if (error == 0) {
+                    file.Seek(StitchHeaderSize + 3 * std::int64_t(records));
+                    file.Truncate();
+                }
+            }
+        }
+        file.Close();
+    }
+    if (error == 0 && !accepted && rejectIsError) error = 1;
+    if (error != 0) DeleteFileQuietly(path);
+    return accepted;
+}
+
+void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result) {
+    if (error != 0 || !FileExistsQuietly(path)) return;
+    result = ScanResult{};
+    TrackExtents& e = result.Extents;
+    File file(path, File::Mode::ReadWrite);
+    file.Seek(StitchHeaderSize);
+    std::int64_t position = StitchHeaderSize;
+    bool endSeen = false;
+    std::uint8_t* block = work.Source();
+    for (;;) {
+        std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+        for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
+            const std::uint8_t* record = block + at;
+            std::uint8_t code = CommandCode(record[0]);
+            if (code == CodeEnd) endSeen = true;
+            StepTrack(e.LastX, e.LastY, record);
+            if (e.LastX > e.MaxX) e.MaxX = e.LastX;
+            else if (e.LastX < e.MinX) e.MinX = e.LastX;
+            if (e.LastY > e.MaxY) e.MaxY = e.LastY;
+            else if (e.LastY < e.MinY) e.MinY = e.LastY;
+            if (code >= CodeColourChange && code <= CodeNeedleLast) ++result.ColourCount;
+            ++result.RecordCount;
+            position += 3;
+        }
+        if (got == 0 || endSeen || error != 0) break;
+    }
+    file.Seek(position);
+    if (!endSeen) {
+        static constexpr std::uint8_t endRecord[3] = {0xF8, 0x00, 0x00};
+        WriteBlock(file, endRecord, 3, error);
+        ++result.RecordCount;
+    }
+    file.Truncate();
+    file.Close();
+    if (error != 0) DeleteFileQuietly(path);
+}
+
+} // namespace kavrol
