@@ -18,9 +18,11 @@ set(OLD_GLOB
   "/work/main/preview/file_system_posix.cpp"
   "/work/main/preview/file_system_win32.cpp"
   "/work/main/preview/format_tables.cpp"
+  "/work/main/preview/menu_text.cpp"
   "/work/main/preview/pipeline.cpp"
   "/work/main/preview/rasterizer.cpp"
   "/work/main/preview/renderer.cpp"
+  "/work/main/preview/settings.cpp"
   "/work/main/preview/stitch_file.cpp"
   "/work/main/preview/thread_colours.cpp"
   )

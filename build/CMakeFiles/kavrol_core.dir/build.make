@@ -111,10 +111,24 @@ CMakeFiles/kavrol_core.dir/preview/format_tables.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kavrol_core.dir/preview/format_tables.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/preview/format_tables.cpp -o CMakeFiles/kavrol_core.dir/preview/format_tables.cpp.s
 
+CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
+CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o: /work/main/preview/menu_text.cpp
+CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o -c /work/main/preview/menu_text.cpp
+
+CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/preview/menu_text.cpp > CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.i
+
+CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/preview/menu_text.cpp -o CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.s
+
 CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
 CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o: /work/main/preview/pipeline.cpp
 CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o -c /work/main/preview/pipeline.cpp
 
 CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.i: cmake_force
@@ -128,7 +142,7 @@ CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.s: cmake_force
 CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
 CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o: /work/main/preview/rasterizer.cpp
 CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o -c /work/main/preview/rasterizer.cpp
 
 CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.i: cmake_force
@@ -142,7 +156,7 @@ CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.s: cmake_force
 CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
 CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o: /work/main/preview/renderer.cpp
 CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o -c /work/main/preview/renderer.cpp
 
 CMakeFiles/kavrol_core.dir/preview/renderer.cpp.i: cmake_force
@@ -153,10 +167,24 @@ CMakeFiles/kavrol_core.dir/preview/renderer.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kavrol_core.dir/preview/renderer.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/preview/renderer.cpp -o CMakeFiles/kavrol_core.dir/preview/renderer.cpp.s
 
+CMakeFiles/kavrol_core.dir/preview/settings.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
+CMakeFiles/kavrol_core.dir/preview/settings.cpp.o: /work/main/preview/settings.cpp
+CMakeFiles/kavrol_core.dir/preview/settings.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/kavrol_core.dir/preview/settings.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/settings.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/settings.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/settings.cpp.o -c /work/main/preview/settings.cpp
+
+CMakeFiles/kavrol_core.dir/preview/settings.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kavrol_core.dir/preview/settings.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/preview/settings.cpp > CMakeFiles/kavrol_core.dir/preview/settings.cpp.i
+
+CMakeFiles/kavrol_core.dir/preview/settings.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kavrol_core.dir/preview/settings.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/preview/settings.cpp -o CMakeFiles/kavrol_core.dir/preview/settings.cpp.s
+
 CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
 CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o: /work/main/preview/stitch_file.cpp
 CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o -c /work/main/preview/stitch_file.cpp
 
 CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.i: cmake_force
@@ -170,7 +198,7 @@ CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.s: cmake_force
 CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o: CMakeFiles/kavrol_core.dir/flags.make
 CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o: /work/main/preview/thread_colours.cpp
 CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o: CMakeFiles/kavrol_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o -MF CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o.d -o CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o -c /work/main/preview/thread_colours.cpp
 
 CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.i: cmake_force
@@ -186,9 +214,11 @@ kavrol_core_OBJECTS = \
 "CMakeFiles/kavrol_core.dir/formats/tajima.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/file_system_posix.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/format_tables.cpp.o" \
+"CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o" \
+"CMakeFiles/kavrol_core.dir/preview/settings.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o" \
 "CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o"
 
@@ -198,14 +228,16 @@ kavrol_core_EXTERNAL_OBJECTS =
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/formats/tajima.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/file_system_posix.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/format_tables.cpp.o
+libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/menu_text.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/pipeline.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/rasterizer.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/renderer.cpp.o
+libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/settings.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/stitch_file.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/preview/thread_colours.cpp.o
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/build.make
 libkavrol_core.a: CMakeFiles/kavrol_core.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Linking CXX static library libkavrol_core.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Linking CXX static library libkavrol_core.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/kavrol_core.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/kavrol_core.dir/link.txt --verbose=$(VERBOSE)
 
