@@ -4,6 +4,7 @@
 # 
 # This file includes the relevant testing commands required for 
 # testing this directory and lists subdirectories to be tested as well.
+subdirs("tools/icons")
 subdirs("tools")
 subdirs("cli")
 subdirs("tests")
