@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libkavrol_core.a"
-)
