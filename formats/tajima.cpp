@@ -26,14 +26,36 @@ struct Move {
     int y = 0;
 };
 
+// What one byte contributes to x and y, per byte position: the digit weights are 1 and 9
+// in b0, 3 and 27 in b1, 81 in b2 (whose other bits are not digits).
+struct ByteDigits {
+    std::int8_t x = 0;
+    std::int8_t y = 0;
+};
+
+constexpr std::array<ByteDigits, 256> DigitTable(int low, int high, bool onlyHigh) {
+    std::array<ByteDigits, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        auto bit = [b](int n) { return (b >> n) & 1; };
+        int y = 0, x = 0;
+        if (!onlyHigh) {
+            y += low * (bit(7) - bit(6));
+            x += low * (bit(0) - bit(1));
+        }
+        y += high * (bit(5) - bit(4));
+        x += high * (bit(2) - bit(3));
+        table[std::size_t(b)] = {std::int8_t(x), std::int8_t(y)};
+    }
+    return table;
+}
+
+constexpr std::array<ByteDigits, 256> B0Digits = DigitTable(1, 9, false);
+constexpr std::array<ByteDigits, 256> B1Digits = DigitTable(3, 27, false);
+constexpr std::array<ByteDigits, 256> B2Digits = DigitTable(0, 81, true);
+
 Move DecodeDigits(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-    Move m;
-    auto bit = [](std::uint8_t b, int n) { return (b >> n) & 1; };
-    m.y = bit(b0, 7) - bit(b0, 6) + 9 * (bit(b0, 5) - bit(b0, 4)) + 3 * (bit(b1, 7) - bit(b1, 6)) +
-          27 * (bit(b1, 5) - bit(b1, 4)) + 81 * (bit(b2, 5) - bit(b2, 4));
-    m.x = bit(b0, 0) - bit(b0, 1) + 9 * (bit(b0, 2) - bit(b0, 3)) + 3 * (bit(b1, 0) - bit(b1, 1)) +
-          27 * (bit(b1, 2) - bit(b1, 3)) + 81 * (bit(b2, 2) - bit(b2, 3));
-    return m;
+    const ByteDigits d0 = B0Digits[b0], d1 = B1Digits[b1], d2 = B2Digits[b2];
+    return Move{d0.x + d1.x + d2.x, d0.y + d1.y + d2.y};
 }
 
 struct Kind {

@@ -181,9 +181,13 @@ private:
         ddy = ddy < 0 ? -ddy : ddy;
         // The fit keeps every position inside the target rectangle; a segment whose two ends
         // lie on the canvas stays on it, anything else is clipped pixel by pixel.
-        bool inside = Inside(px_, py_) && Inside(tx, ty);
+        const std::int64_t rowStep = std::int64_t(width_) * 3 * stepY, columnStep = 3 * stepX;
+        if (Inside(px_, py_) && Inside(tx, ty)) {
+            DrawInside(canvas_ + (py_ * width_ + px_) * 3, ddx, ddy, columnStep, rowStep);
+            return;
+        }
+        const bool inside = false;
         std::int64_t x = px_, y = py_;
-        std::int64_t rowStep = std::int64_t(width_) * 3 * stepY, columnStep = 3 * stepX;
         std::int64_t offset = (y * width_ + x) * 3;
         if (ddx > ddy) {
             std::int64_t e = ddx / 2;
@@ -210,6 +214,39 @@ private:
                 }
                 y += stepY;
                 offset += rowStep;
+            }
+        }
+    }
+
+    // The common case, without any test per pixel: both ends lie on the canvas.
+    void DrawInside(std::uint8_t* pixel, std::int64_t ddx, std::int64_t ddy, std::int64_t columnStep,
+                    std::int64_t rowStep) const {
+        const std::uint8_t b = blue_, g = green_, r = red_;
+        if (ddx > ddy) {
+            std::int64_t e = ddx / 2;
+            for (std::int64_t i = 0; i < ddx; ++i) {
+                e += ddy;
+                pixel[0] = b;
+                pixel[1] = g;
+                pixel[2] = r;
+                if (e >= ddx) {
+                    e -= ddx;
+                    pixel += rowStep;
+                }
+                pixel += columnStep;
+            }
+        } else {
+            std::int64_t e = ddy / 2;
+            for (std::int64_t i = 0; i < ddy; ++i) {
+                e += ddx;
+                pixel[0] = b;
+                pixel[1] = g;
+                pixel[2] = r;
+                if (e >= ddy) {
+                    e -= ddy;
+                    pixel += columnStep;
+                }
+                pixel += rowStep;
             }
         }
     }

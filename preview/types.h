@@ -62,9 +62,10 @@ struct Bitmap24 {
     void Resize(std::int32_t width, std::int32_t height, ColourRef fill) {
         Width = width;
         Height = height;
-        Pixels.assign(std::size_t(width) * std::size_t(height) * 3, 0);
-        for (std::size_t i = 0; i < Pixels.size(); i += 3) {
-            Pixels[i] = BlueOf(fill);
+        const std::size_t bytes = std::size_t(width) * std::size_t(height) * 3;
+        Pixels.assign(bytes, BlueOf(fill));
+        if (BlueOf(fill) == GreenOf(fill) && GreenOf(fill) == RedOf(fill)) return;
+        for (std::size_t i = 0; i < bytes; i += 3) {
             Pixels[i + 1] = GreenOf(fill);
             Pixels[i + 2] = RedOf(fill);
         }

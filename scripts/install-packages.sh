@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs. Usage: install-packages.sh [native|all]
+#   native: compiler, CMake, libpng, GoogleTest, Google Benchmark (enough for kavrol-preview)
+#   all:    also clang (fuzzing, sanitizers), MinGW-w64 and Wine (the Windows DLL and its tests)
+set -euo pipefail
+what=${1:-native}
+packages=(cmake make g++ pkg-config libpng-dev libgtest-dev libbenchmark-dev python3)
+if [ "$what" = all ]; then
+  packages+=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
