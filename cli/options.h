@@ -1,0 +1,39 @@
+// Command line of kavrol-preview.
+#pragma once
+
+#include "preview/settings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrol::cli {
+
+struct Options {
+    std::vector<std::string> Designs;
+    std::string OutputFile;  // -o: the picture of the one design
+    std::string OutputDir;   // --output-dir: DIR/<design file name>.png for every design
+    std::string SettingsFile;
+    std::optional<std::int32_t> ImageWidth, ImageHeight;
+    std::optional<std::int32_t> CalibWidth, CalibHeight;
+    std::optional<bool> UnitsMm;  // --inches / --mm
+    bool Json = false;
+    bool Help = false;
+};
+
+// Parses argv[1..]; false with a message on a usage error.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// "WxH" with both sides in 1..MaxImageSide.
+bool ParseImageSize(const std::string& text, std::int32_t& width, std::int32_t& height);
+
+// "W,H": calibration in millimetres per 200 screen pixels, both positive.
+bool ParseCalibration(const std::string& text, std::int32_t& width, std::int32_t& height);
+
+// The settings file (when given) with the explicit options laid over it.
+DisplaySettings EffectiveSettings(const Options& options, const DisplaySettings& fromFile);
+
+extern const char* const HelpText;
+
+} // namespace kavrol::cli

@@ -1,0 +1,333 @@
+// kavrol-preview run as a program: its menu lines, JSON, exit status, pictures and the
+// settings file, checked against the engine called in-process.
+#include "test_support.h"
+
+#include "preview/menu_text.h"
+#include "preview/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kavrol::test {
+namespace {
+
+const std::string Program = KAVROL_BINARY_DIR "/bin/kavrol-preview";
+const std::string Generator = KAVROL_BINARY_DIR "/bin/kavrol_make_samples";
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct Outcome {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string ReadText(const fs::path& path) {
+    Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A tiny JSON syntax check: one value, nothing but ASCII, strings with valid escapes.
+class JsonChecker {
+public:
+    explicit JsonChecker(const std::string& text) : s_(text) {}
+    bool Valid() {
+        for (char c : s_)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return Value() && (Blank(), at_ == s_.size());
+    }
+
+private:
+    void Blank() {
+        while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n')) ++at_;
+    }
+    bool Eat(char c) {
+        Blank();
+        if (at_ < s_.size() && s_[at_] == c) return ++at_, true;
+        return false;
+    }
+    bool Word(const char* w) {
+        std::size_t n = std::char_traits<char>::length(w);
+        if (s_.compare(at_, n, w) != 0) return false;
+        at_ += n;
+        return true;
+    }
+    bool String() {
+        if (!Eat('"')) return false;
+        while (at_ < s_.size() && s_[at_] != '"') {
+            unsigned char c = static_cast<unsigned char>(s_[at_++]);
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (at_ >= s_.size()) return false;
+            char e = s_[at_++];
+            if (e == 'u') {
+                for (int i = 0; i < 4; ++i, ++at_)
+                    if (at_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[at_]))) return false;
+            } else if (std::string("\"\\/bfnrt").find(e) == std::string::npos) {
+                return false;
+            }
+        }
+        return Eat('"');
+    }
+    bool Value() {
+        Blank();
+        if (at_ >= s_.size()) return false;
+        char c = s_[at_];
+        if (c == '"') return String();
+        if (c == '{') {
+            ++at_;
+            if (Eat('}')) return true;
+            do {
+                if (!String() || !Eat(':') || !Value()) return false;
+            } while (Eat(','));
+            return Eat('}');
+        }
+        if (c == '[') {
+            ++at_;
+            if (Eat(']')) return true;
+            do {
+                if (!Value()) return false;
+            } while (Eat(','));
+            return Eat(']');
+        }
+        if (Word("true") || Word("false") || Word("null")) return true;
+        std::size_t start = at_;
+        if (s_[at_] == '-') ++at_;
+        while (at_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[at_]))) ++at_;
+        return at_ > start && s_[at_ - 1] != '-';
+    }
+    const std::string& s_;
+    std::size_t at_ = 0;
+};
+
+// The width and height stored in a PNG file's IHDR chunk.
+std::pair<std::uint32_t, std::uint32_t> PngSize(const fs::path& path) {
+    Bytes b = ReadBytes(path);
+    const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 24 || !std::equal(signature.begin(), signature.end(), b.begin()) ||
+        std::string(b.begin() + 12, b.begin() + 16) != "IHDR")
+        return {0, 0};
+    auto big = [&](std::size_t at) {
+        return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    return {big(16), big(20)};
+}
+
+// A Tajima file: a 512-byte header and the given records.
+Bytes DstFile(const Bytes& records) {
+    Bytes file(512, 0x20);
+    const std::string label = "LA:TEST";
+    std::copy(label.begin(), label.end(), file.begin());
+    file[125] = 0x1A;
+    Append(file, records);
+    return file;
+}
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Outcome made = RunProgram(Generator, Quote((dir_ / "samples").string()));
+        ASSERT_EQ(made.Status, 0) << made.Err;
+        star_ = (dir_ / "samples" / "star.dst").string();
+        flower_ = (dir_ / "samples" / "flower.dst").string();
+        // Only a header and the end: no movement at all, which cannot be drawn.
+        corrupt_ = (dir_ / "broken.dst").string();
+        WriteBytes(corrupt_, DstFile(DstEnd));
+    }
+
+    Outcome RunProgram(const std::string& program, const std::string& arguments) {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        std::string command = Quote(program) + " " + arguments + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        int raw = std::system(command.c_str());
+        Outcome outcome;
+        outcome.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.Out = ReadText(out);
+        outcome.Err = ReadText(err);
+        return outcome;
+    }
+    Outcome Run(const std::string& arguments) { return RunProgram(Program, arguments); }
+
+    TempDir dir_;
+    std::string star_, flower_, corrupt_;
+};
+
+// The lines the context menu builds from the engine's figures for the same design.
+std::vector<std::string> EngineLines(const std::string& design, bool inMillimetres) {
+    auto request = std::make_unique<PreviewRequest>();
+    request->DesignPath = design;
+    AssignTempPaths(*request);
+    if (!RunPreview(*request)) return {};
+    return {fs::path(design).filename().string(),
+            SizeText(inMillimetres, request->MaxX - request->MinX, request->MaxY - request->MinY, request->StitchCount),
+            ThreadText(request->ThreadChanges, request->Colours)};
+}
+
+TEST_F(CliTest, PrintsTheMenuLinesOfEachDesign) {
+    Outcome star = Run(Quote(star_));
+    EXPECT_EQ(star.Status, 0) << star.Err;
+    EXPECT_EQ(star.Out, "star.dst\n58.0x55.1 mm, 2652 stitches\n3 thread changes, 3 colors\n");
+    Outcome inches = Run("--inches " + Quote(star_));
+    EXPECT_EQ(inches.Out, "star.dst\n2.28x2.17 inches, 2652 stitches\n3 thread changes, 3 colors\n");
+
+    // Several designs, each exactly as the engine reports it, separated by an empty line.
+    Outcome both = Run(Quote(star_) + " " + Quote(flower_));
+    EXPECT_EQ(both.Status, 0);
+    std::vector<std::string> expected = EngineLines(star_, true);
+    expected.push_back("");
+    for (const std::string& line : EngineLines(flower_, true)) expected.push_back(line);
+    EXPECT_EQ(Lines(both.Out), expected);
+}
+
+TEST_F(CliTest, ExitStatusTellsWhatHappened) {
+    fs::create_directory(dir_ / "folder.dst");
+    WriteBytes(dir_ / "notes.txt", {'h', 'i'});
+    const std::string failedLines = "File cannot be displayed.\nProbably it is corrupted or not an embroidery file.\n";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string out;      // exact standard output, unless "*"
+        std::string errPart;  // must appear on stderr
+    } cases[] = {
+        {Quote(corrupt_), 1, "broken.dst\n" + failedLines, ""},
+        {Quote((dir_ / "notes.txt").string()), 1, "notes.txt\n" + failedLines, ""},
+        // A path that cannot be read is named on stderr; the other designs still go on.
+        {Quote((dir_ / "missing.dst").string()) + " " + Quote(star_), 2,
+         "star.dst\n58.0x55.1 mm, 2652 stitches\n3 thread changes, 3 colors\n",
+         "kavrol-preview: " + (dir_ / "missing.dst").string() + ": No such file or directory"},
+        {Quote((dir_ / "folder.dst").string()), 2, "", (dir_ / "folder.dst").string() + ": Is a directory"},
+        {Quote(corrupt_) + " " + Quote((dir_ / "missing.dst").string()), 2, "broken.dst\n" + failedLines, "missing.dst"},
+        {"", 2, "", "no design file"},
+        {"--size 0x5 " + Quote(star_), 2, "", "--size"},
+        {"--size -3x4 " + Quote(star_), 2, "", "--size"},
+        {"--size 5000x5000 " + Quote(star_), 2, "", "--size"},
+        {"--size 200 " + Quote(star_), 2, "", "--size"},
+        {"--size 20x10x5 " + Quote(star_), 2, "", "--size"},
+        {"--calib 0,60 " + Quote(star_), 2, "", "--calib"},
+        {"--calib 60 " + Quote(star_), 2, "", "--calib"},
+        {"--frobnicate " + Quote(star_), 2, "", "--frobnicate"},
+        {"-o one.png " + Quote(star_) + " " + Quote(flower_), 2, "", "--output-dir"},
+        {"--help", 0, "*", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome o = Run(c.arguments);
+        EXPECT_EQ(o.Status, c.status) << o.Err;
+        if (c.out != "*") {
+            EXPECT_EQ(o.Out, c.out);
+        }
+        EXPECT_NE(o.Err.find(c.errPart), std::string::npos) << o.Err;
+        if (c.status == 0) {
+            EXPECT_EQ(o.Err, "");
+        }
+    }
+    EXPECT_NE(Run("--help").Out.find("Exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, JsonHasOneValidObjectPerDesign) {
+    // A label with quotes, a backslash, a control byte and Latin-1 letters.
+    Bytes labelled = ReadBytes(star_);
+    const std::string label = "\xE9t\xE9 \"q\"\\\x01X";
+    std::copy(label.begin(), label.end(), labelled.begin() + 3);
+    const fs::path labelledPath = dir_ / "label.dst";
+    WriteBytes(labelledPath, labelled);
+
+    Outcome o = Run("--json " + Quote(labelledPath.string()) + " " + Quote(corrupt_) + " " +
+                    Quote((dir_ / "missing.dst").string()));
+    EXPECT_EQ(o.Status, 2);
+    std::vector<std::string> objects = Lines(o.Out);
+    ASSERT_EQ(objects.size(), 3u) << o.Out;
+    for (const std::string& object : objects) EXPECT_TRUE(JsonChecker(object).Valid()) << object;
+
+    for (const char* field :
+         {"\"path\":", "\"file_name\":\"label.dst\"", "\"ok\":true", "\"error\":null", "\"format_case\":3",
+          "\"machine_family\":\"Tajima\"", "\"design_label\":\"\\u00E9t\\u00E9 \\\"q\\\"\\\\X\"", "\"hoop_code\":255",
+          "\"stitch_count\":2652", "\"min_x\":-290", "\"max_x\":290", "\"width\":580", "\"height\":551",
+          "\"thread_changes\":3", "\"colours\":3", "\"width_text\":\"58.0 mm\"", "\"height_text\":\"55.1 mm\"",
+          "\"lines\":[\"label.dst\",\"58.0x55.1 mm, 2652 stitches\",\"3 thread changes, 3 colors\"]"})
+        EXPECT_NE(objects[0].find(field), std::string::npos) << field << "\n" << objects[0];
+    for (const char* field : {"\"ok\":false", "\"error\":\"File cannot be displayed.", "\"stitch_count\":null"})
+        EXPECT_NE(objects[1].find(field), std::string::npos) << field << "\n" << objects[1];
+    EXPECT_NE(objects[2].find("\"error\":\"No such file or directory\""), std::string::npos) << objects[2];
+}
+
+TEST_F(CliTest, PicturesAreTheFramedMenuBitmap) {
+    struct Case {
+        std::string arguments;
+        std::uint32_t width, height;
+    } cases[] = {
+        {"", 202, 102},
+        {"--size 300x150", 302, 152},
+        {"--size 1x1", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        for (const std::string& design : {star_, corrupt_}) {
+            const fs::path png = dir_ / "picture.png";
+            fs::remove(png);
+            Outcome o = Run(c.arguments + " -o " + Quote(png.string()) + " " + Quote(design));
+            EXPECT_EQ(o.Status, design == star_ ? 0 : 1) << o.Err;
+            // A design that cannot be shown still gets its fallback picture, of the same size.
+            EXPECT_EQ(PngSize(png), std::make_pair(c.width, c.height));
+        }
+    }
+
+    const fs::path folder = dir_ / "pictures";
+    Outcome o = Run("--size 120x80 --output-dir " + Quote(folder.string()) + " " + Quote(star_) + " " + Quote(flower_));
+    EXPECT_EQ(o.Status, 0) << o.Err;
+    EXPECT_EQ(PngSize(folder / "star.dst.png"), std::make_pair(122u, 82u));
+    EXPECT_EQ(PngSize(folder / "flower.dst.png"), std::make_pair(122u, 82u));
+    EXPECT_NE(ReadBytes(folder / "star.dst.png"), ReadBytes(folder / "flower.dst.png"));
+
+    // A picture that cannot be written is an error that names the file.
+    Outcome unwritable = Run("-o " + Quote((dir_ / "no" / "such" / "x.png").string()) + " " + Quote(star_));
+    EXPECT_EQ(unwritable.Status, 2);
+    EXPECT_NE(unwritable.Err.find("x.png"), std::string::npos);
+}
+
+TEST_F(CliTest, SettingsFileIsReadLikeTheShellExtensionReadsIt) {
+    const fs::path ini = dir_ / "KAVROL.INI";
+    const std::string text = "[Other]\r\nUNITS_MMS=1\r\n[KAVROLForm]\r\nCALIB_WIDTH=0\r\nUNITS_MMS=0\r\n"
+                             "CONTEXTMENU_IMAGEWIDTH=300\r\n";
+    WriteBytes(ini, Bytes(text.begin(), text.end()));
+    const std::string settings = "--settings " + Quote(ini.string()) + " ";
+    const fs::path fromFile = dir_ / "file.png", fromOptions = dir_ / "options.png", overridden = dir_ / "over.png";
+
+    Outcome o = Run(settings + "-o " + Quote(fromFile.string()) + " " + Quote(star_));
+    EXPECT_EQ(o.Status, 0) << o.Err;
+    EXPECT_EQ(Lines(o.Out), EngineLines(star_, false));
+    EXPECT_EQ(Lines(o.Out).at(1), "2.28x2.17 inches, 2652 stitches");
+    EXPECT_EQ(PngSize(fromFile), std::make_pair(302u, 102u));
+    // A calibration of 0 counts as 60: the same picture as the defaults at that size.
+    Run("--size 300x100 -o " + Quote(fromOptions.string()) + " " + Quote(star_));
+    EXPECT_EQ(ReadBytes(fromFile), ReadBytes(fromOptions));
+
+    // Options given on the command line win over the file.
+    o = Run(settings + "--mm --size 150x90 -o " + Quote(overridden.string()) + " " + Quote(star_));
+    EXPECT_EQ(Lines(o.Out).at(1), "58.0x55.1 mm, 2652 stitches");
+    EXPECT_EQ(PngSize(overridden), std::make_pair(152u, 92u));
+
+    o = Run("--settings " + Quote((dir_ / "none.ini").string()) + " " + Quote(star_));
+    EXPECT_EQ(o.Status, 2);
+    EXPECT_NE(o.Err.find("none.ini"), std::string::npos);
+}
+
+} // namespace
+} // namespace kavrol::test
