@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native build (engine, kavrol-preview, unit and
+# corpus tests), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
+# DLL with its tests under Wine, and a one-minute fuzzing smoke run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-packages.sh all
+jobs=2
+
+echo "== native build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j$jobs
+ctest --test-dir build --output-on-failure -j$jobs
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVROL_SANITIZE=ON -DKAVROL_BENCH=OFF >/dev/null
+cmake --build build-asan -j$jobs
+ctest --test-dir build-asan --output-on-failure -j$jobs
+
+echo "== Windows DLL and its tests under Wine"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKAVROL_NATIVE_BIN="$PWD/build/bin" >/dev/null
+cmake --build build-win -j$jobs
+ctest --test-dir build-win --output-on-failure
+
+echo "== fuzzing smoke run"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKAVROL_FUZZ=ON -DKAVROL_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j$jobs --target kavrol_preview_fuzzer
+fuzz/run-smoke.sh build-fuzz 60
+
+echo "== all tests passed"
