@@ -1,0 +1,266 @@
+// The image renderer: canvas sizing, box downscale into the picture, sharpening, the
+// sunken frame, and refusing sizes it cannot draw.
+#include "preview/format_tables.h"
+#include "preview/pipeline.h"
+#include "preview/renderer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace kavrol {
+namespace {
+
+using namespace kavrol::test;
+
+constexpr ColourRef Black = MakeColour(0, 0, 0);
+constexpr ColourRef FrameGrey = MakeColour(127, 127, 127);
+
+ColourRef PixelOf(const Bitmap24& b, int x, int y) {
+    const std::uint8_t* p = b.At(x, y);
+    return MakeColour(p[2], p[1], p[0]);
+}
+
+struct Rendered {
+    ErrorFlag error = 0;
+    Bitmap24 picture;
+    DesignFigures figures;
+};
+
+Rendered Render(const std::vector<Rec>& records, RenderSettings settings = {}, ColourRef background = White,
+                bool withFile = true) {
+    TempDir dir;
+    const auto path = dir / "stitch.tmp";
+    if (withFile) WriteBytes(path, StitchFileBytes(records));
+    ThreadPalette palette;
+    FillDefaultPalette(palette);
+    palette[1] = Black;
+    auto work = std::make_unique<WorkBuffer>();
+    Rendered r;
+    DrawDesignPicture(path, palette, background, *work, settings, r.picture, 3, r.figures, r.error);
+    return r;
+}
+
+// A rectangle outline of w x h units, in stitches of at most 100 units.
+std::vector<Rec> RectangleDesign(int w, int h) {
+    std::vector<Rec> records;
+    auto side = [&](int length, int ux, int uy) {
+        for (int done = 0; done < length;) {
+            int step = std::min(100, length - done);
+            records.push_back(Stitch(ux * step, uy * step));
+            done += step;
+        }
+    };
+    side(w, 1, 0);
+    side(h, 0, -1);
+    side(w, -1, 0);
+    side(h, 0, 1);
+    records.push_back(EndRec);
+    return records;
+}
+
+TEST(CanvasSide, ExtendedPrecisionSizing) {
+    struct Case {
+        std::int32_t extent;
+        double pixelsPerMm;
+        std::int64_t side;
+    };
+    const Case cases[] = {
+        {1000, 200.0 / 60, 343}, // 343.33...
+        {500, 200.0 / 60, 177},  // 176.66...
+        {376, 200.0 / 64, 127},  // exactly 127.5 in extended precision: halves to even
+        {0, 200.0 / 60, 10},
+        {10000, 200.0 / 60, 3343},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extent << " at " << c.pixelsPerMm);
+        EXPECT_EQ(CanvasSide(c.extent, c.pixelsPerMm), c.side);
+    }
+}
+
+// 100 mm x 50 mm with the default calibration: canvas 343 x 177, sx = 199/343, sy = 99/177,
+// s = sy, A = 192, B = 99, offX = 4, offY = 0. The outline lies on canvas columns 4 and 339
+// and rows 5 and 172, which land in picture columns 6 and 194 and rows 3 and 96.
+TEST(DrawDesignPicture, WorkedExampleOfTheDefaultSettings) {
+    Rendered r = Render(RectangleDesign(1000, 500));
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(r.picture.Width, 202);
+    ASSERT_EQ(r.picture.Height, 102);
+    EXPECT_EQ(r.figures.MaxX - r.figures.MinX, 1000);
+    EXPECT_EQ(r.figures.MaxY - r.figures.MinY, 500);
+    EXPECT_EQ(r.figures.StitchCount, 31);
+
+    std::set<int> columns, rows;
+    for (int x = 0; x < 200; ++x)
+        if (PixelOf(r.picture, x + 1, 50 + 1) != White) columns.insert(x);
+    for (int y = 0; y < 100; ++y)
+        if (PixelOf(r.picture, 100 + 1, y + 1) != White) rows.insert(y);
+    EXPECT_EQ(columns, (std::set<int>{6, 194}));
+    EXPECT_EQ(rows, (std::set<int>{3, 96}));
+}
+
+TEST(DrawDesignPicture, SunkenFrame) {
+    Rendered r = Render(RectangleDesign(1000, 500));
+    ASSERT_EQ(r.error, 0);
+    const int BW = r.picture.Width, BH = r.picture.Height;
+    ASSERT_EQ(BW, 202);
+    EXPECT_EQ(PixelOf(r.picture, 0, 0), FrameGrey);
+    EXPECT_EQ(PixelOf(r.picture, 201, 0), White);
+    EXPECT_EQ(PixelOf(r.picture, 0, 101), White);
+    for (int y = 0; y <= BH - 2; ++y) EXPECT_EQ(PixelOf(r.picture, 0, y), FrameGrey) << y;
+    for (int x = 0; x <= BW - 2; ++x) EXPECT_EQ(PixelOf(r.picture, x, 0), FrameGrey) << x;
+    for (int x = 0; x <= BW - 2; ++x) EXPECT_EQ(PixelOf(r.picture, x, BH - 1), White) << x;
+    for (int y = 0; y <= BH - 1; ++y) EXPECT_EQ(PixelOf(r.picture, BW - 1, y), White) << y;
+}
+
+TEST(StorePicture, CopiesTheBufferInsideTheFrame) {
+    std::vector<std::uint8_t> buffer(4 * 3 * 3);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = std::uint8_t(i * 7 + 1);
+    Bitmap24 bitmap;
+    StorePicture(buffer, bitmap, 4, 3);
+    ASSERT_EQ(bitmap.Width, 6);
+    ASSERT_EQ(bitmap.Height, 5);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(bitmap.At(x + 1, y + 1)[k], buffer[std::size_t((y * 4 + x) * 3 + k)]);
+    EXPECT_EQ(PixelOf(bitmap, 0, 3), FrameGrey);
+    EXPECT_EQ(PixelOf(bitmap, 4, 0), FrameGrey);
+    EXPECT_EQ(PixelOf(bitmap, 0, 4), White);
+    EXPECT_EQ(PixelOf(bitmap, 5, 0), White);
+    EXPECT_EQ(PixelOf(bitmap, 5, 4), White);
+}
+
+// A small design is not enlarged: the 20 x 20 canvas lands 1:1 in the middle of the
+// picture, and picture pixels that get no canvas pixel show the background colour.
+TEST(DrawDesignPicture, SmallDesignIsCentredAtFullScale) {
+    const ColourRef background = MakeColour(10, 200, 30);
+    Rendered r = Render(RectangleDesign(30, 30), {}, background);
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(r.picture.Width, 202);
+    // Canvas outline (4,4)-(16,16), offset (90, 40).
+    const int x0 = 94, y0 = 44, x1 = 106, y1 = 56;
+    auto onOutline = [&](int x, int y) {
+        return ((x == x0 || x == x1) && y >= y0 && y <= y1) || ((y == y0 || y == y1) && x >= x0 && x <= x1);
+    };
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const ColourRef c = PixelOf(r.picture, x + 1, y + 1);
+            if (onOutline(x, y)) {
+                EXPECT_EQ(c, Black) << x << "," << y;
+            } else if (!onOutline(x - 1, y) && !onOutline(x + 1, y) && !onOutline(x, y - 1) && !onOutline(x, y + 1)) {
+                EXPECT_EQ(c, background) << x << "," << y; // untouched by the sharpening
+            }
+        }
+    }
+}
+
+TEST(DrawDesignPicture, PictureSizeFollowsTheSettings) {
+    struct Case {
+        std::int32_t width, height;
+    };
+    for (const Case c : {Case{300, 150}, Case{1, 1}, Case{MaxImageSide, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        RenderSettings settings;
+        settings.ImageWidth = c.width;
+        settings.ImageHeight = c.height;
+        Rendered r = Render(RectangleDesign(400, 300), settings);
+        ASSERT_EQ(r.error, 0);
+        EXPECT_EQ(r.picture.Width, c.width + 2);
+        EXPECT_EQ(r.picture.Height, c.height + 2);
+    }
+}
+
+TEST(DrawDesignPicture, ExtentLimitOf10000Units) {
+    std::vector<Rec> records(100, Stitch(100, 0));
+    records.push_back(EndRec);
+    Rendered exact = Render(records);
+    EXPECT_EQ(exact.error, 0);
+    EXPECT_EQ(exact.picture.Width, 202);
+    EXPECT_EQ(exact.figures.MaxX - exact.figures.MinX, 10000);
+
+    records.insert(records.end() - 1, Stitch(1, 0));
+    Rendered over = Render(records);
+    EXPECT_EQ(over.error, 1);
+    EXPECT_TRUE(over.picture.Empty());
+}
+
+TEST(DrawDesignPicture, RefusesSettingsItCannotDraw) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::int32_t width, height;
+        double ppmX, ppmY;
+    };
+    const Case cases[] = {
+        {0, 100, 10.0 / 3, 10.0 / 3},      {-5, 100, 10.0 / 3, 10.0 / 3},    {200, 0, 10.0 / 3, 10.0 / 3},
+        {200, -1, 10.0 / 3, 10.0 / 3},     {MaxImageSide + 1, 100, 3, 3},    {200, MaxImageSide + 1, 3, 3},
+        {200, 100, 0, 10.0 / 3},           {200, 100, 10.0 / 3, -10.0 / 3},  {200, 100, nan, 3},
+        {200, 100, 3, inf},                {200, 100, -inf, 3},              {200, 100, 1e300, 1e300},
+        {200, 100, 200.0, 200.0}, // calibration 1: a 1 m design would need 200010 x 200010 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.ppmX << "/" << c.ppmY);
+        Rendered r = Render(RectangleDesign(10000, 10000), {c.width, c.height, c.ppmX, c.ppmY});
+        EXPECT_EQ(r.error, 1);
+        EXPECT_TRUE(r.picture.Empty());
+    }
+}
+
+TEST(DrawDesignPicture, MissingFileOrNoMovement) {
+    Rendered missing = Render({}, {}, White, /*withFile=*/false);
+    EXPECT_EQ(missing.error, 0);
+    EXPECT_TRUE(missing.picture.Empty());
+    EXPECT_EQ(missing.figures.StitchCount, 0);
+
+    Rendered still = Render({Stitch(0, 0), Stitch(0, 0), EndRec});
+    EXPECT_EQ(still.error, 1);
+    EXPECT_TRUE(still.picture.Empty());
+}
+
+// ---- Sharpening ------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Grey(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> buffer;
+    for (int v : values) buffer.insert(buffer.end(), 3, std::uint8_t(v));
+    return buffer;
+}
+
+TEST(SharpenPicture, KernelEdgesAndRounding) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<std::uint8_t> in, out;
+    };
+    const Case cases[] = {
+        {"uniform picture unchanged", 3, 2, Grey({77, 77, 77, 77, 77, 77}), Grey({77, 77, 77, 77, 77, 77})},
+        {"white dot on black", 3, 3, Grey({0, 0, 0, 0, 255, 0, 0, 0, 0}), Grey({0, 0, 0, 0, 255, 0, 0, 0, 0})},
+        // Neighbours outside the picture are the pixel itself: 2.2 x 100 - 0.3 x 300 = 130.
+        {"edges repeat the pixel", 2, 1, Grey({0, 100}), Grey({0, 130})},
+        {"vertical edges", 1, 3, Grey({50, 100, 50}), Grey({35, 130, 35})},
+        // 2.2 x 100 - 0.3 x 395 = 101.5 exactly; the extended-precision constants put it
+        // just below the half.
+        {"half decided by extended precision", 3, 3, Grey({100, 99, 100, 99, 100, 98, 100, 99, 100}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> buffer = c.in;
+        SharpenPicture(buffer, c.width, c.height);
+        if (c.out.empty()) {
+            EXPECT_EQ(buffer[4 * 3], 101);
+            EXPECT_EQ(buffer[4 * 3 + 2], 101);
+        } else {
+            EXPECT_EQ(buffer, c.out);
+        }
+    }
+
+    // Each byte is filtered on its own.
+    std::vector<std::uint8_t> mixed{0, 255, 100, 255, 0, 100};
+    SharpenPicture(mixed, 2, 1);
+    EXPECT_EQ(mixed, (std::vector<std::uint8_t>{0, 255, 100, 255, 0, 100}));
+}
+
+} // namespace
+} // namespace kavrol
