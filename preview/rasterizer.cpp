@@ -172,94 +172,55 @@ private:
         ++colourChangeRecords_;
     }
 
+    // One axis of a line: its length in pixels and the pixel step along it.
+    struct Axis {
+        std::int64_t length;
+        int stepX, stepY;
+    };
+
     // Bresenham from (px, py) towards (tx, ty); the end pixel is left to the next segment.
     void DrawLine(std::int64_t tx, std::int64_t ty) {
         std::int64_t ddx = tx - px_, ddy = ty - py_;
         if (ddx == 0 && ddy == 0) return;
-        int stepX = ddx < 0 ? -1 : 1, stepY = ddy < 0 ? -1 : 1;
+        const int stepX = ddx < 0 ? -1 : 1, stepY = ddy < 0 ? -1 : 1;
         ddx = ddx < 0 ? -ddx : ddx;
         ddy = ddy < 0 ? -ddy : ddy;
-        // The fit keeps every position inside the target rectangle; a segment whose two ends
-        // lie on the canvas stays on it, anything else is clipped pixel by pixel.
-        const std::int64_t rowStep = std::int64_t(width_) * 3 * stepY, columnStep = 3 * stepX;
-        if (Inside(px_, py_) && Inside(tx, ty)) {
-            DrawInside(canvas_ + (py_ * width_ + px_) * 3, ddx, ddy, columnStep, rowStep);
-            return;
-        }
-        const bool inside = false;
-        std::int64_t x = px_, y = py_;
-        std::int64_t offset = (y * width_ + x) * 3;
-        if (ddx > ddy) {
-            std::int64_t e = ddx / 2;
-            for (std::int64_t i = 0; i < ddx; ++i) {
-                e += ddy;
-                Plot(inside, offset, x, y);
-                if (e >= ddx) {
-                    e -= ddx;
-                    y += stepY;
-                    offset += rowStep;
-                }
-                x += stepX;
-                offset += columnStep;
-            }
-        } else {
-            std::int64_t e = ddy / 2;
-            for (std::int64_t i = 0; i < ddy; ++i) {
-                e += ddx;
-                Plot(inside, offset, x, y);
-                if (e >= ddy) {
-                    e -= ddy;
-                    x += stepX;
-                    offset += columnStep;
-                }
-                y += stepY;
-                offset += rowStep;
-            }
-        }
+        // Walk along the longer axis (the vertical one when both are equal).
+        const bool alongX = ddx > ddy;
+        const Axis major = alongX ? Axis{ddx, stepX, 0} : Axis{ddy, 0, stepY};
+        const Axis minor = alongX ? Axis{ddy, 0, stepY} : Axis{ddx, stepX, 0};
+        // The fit keeps every position inside the target rectangle, and a segment whose two
+        // ends lie on the canvas stays on it; anything else is clipped pixel by pixel.
+        if (Inside(px_, py_) && Inside(tx, ty)) Walk<false>(major, minor);
+        else Walk<true>(major, minor);
     }
 
-    // The common case, without any test per pixel: both ends lie on the canvas.
-    void DrawInside(std::uint8_t* pixel, std::int64_t ddx, std::int64_t ddy, std::int64_t columnStep,
-                    std::int64_t rowStep) const {
+    template <bool Clipped>
+    void Walk(const Axis& major, const Axis& minor) {
+        const std::int64_t majorOffset = (std::int64_t(major.stepY) * width_ + major.stepX) * 3;
+        const std::int64_t minorOffset = (std::int64_t(minor.stepY) * width_ + minor.stepX) * 3;
         const std::uint8_t b = blue_, g = green_, r = red_;
-        if (ddx > ddy) {
-            std::int64_t e = ddx / 2;
-            for (std::int64_t i = 0; i < ddx; ++i) {
-                e += ddy;
+        std::int64_t x = px_, y = py_, offset = (y * width_ + x) * 3;
+        std::int64_t e = major.length / 2;
+        for (std::int64_t i = 0; i < major.length; ++i) {
+            e += minor.length;
+            if (!Clipped || Inside(x, y)) {
+                std::uint8_t* pixel = canvas_ + offset;
                 pixel[0] = b;
                 pixel[1] = g;
                 pixel[2] = r;
-                if (e >= ddx) {
-                    e -= ddx;
-                    pixel += rowStep;
-                }
-                pixel += columnStep;
             }
-        } else {
-            std::int64_t e = ddy / 2;
-            for (std::int64_t i = 0; i < ddy; ++i) {
-                e += ddx;
-                pixel[0] = b;
-                pixel[1] = g;
-                pixel[2] = r;
-                if (e >= ddy) {
-                    e -= ddy;
-                    pixel += columnStep;
-                }
-                pixel += rowStep;
+            if (e >= major.length) {
+                e -= major.length;
+                offset += minorOffset;
+                if constexpr (Clipped) x += minor.stepX, y += minor.stepY;
             }
+            offset += majorOffset;
+            if constexpr (Clipped) x += major.stepX, y += major.stepY;
         }
     }
 
     bool Inside(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-
-    void Plot(bool inside, std::int64_t offset, std::int64_t x, std::int64_t y) {
-        if (!inside && !Inside(x, y)) return;
-        std::uint8_t* pixel = canvas_ + offset;
-        pixel[0] = blue_;
-        pixel[1] = green_;
-        pixel[2] = red_;
-    }
 
     void CountColours() {
         std::int32_t colourCount = 0;
