@@ -1,0 +1,63 @@
+// Library entry point and the four exported COM server functions.
+#include "shell/class_factory.h"
+#include "shell/module.h"
+#include "shell/registration.h"
+
+#include <atomic>
+#include <string>
+
+namespace kavrol::shell {
+
+namespace {
+
+HINSTANCE moduleHandle = nullptr;
+std::atomic<long> moduleReferences{0};
+
+} // namespace
+
+HINSTANCE ModuleHandle() { return moduleHandle; }
+
+Path ModulePath() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(moduleHandle, name.data(), DWORD(name.size()));
+        if (length == 0) return {};
+        if (length < name.size()) {
+            name.resize(length);
+            return Path(name);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+Path ModuleFolder() { return ModulePath().parent_path(); }
+
+void ModuleAddRef() { ++moduleReferences; }
+void ModuleRelease() { --moduleReferences; }
+long ModuleReferences() { return moduleReferences.load(); }
+
+} // namespace kavrol::shell
+
+using namespace kavrol::shell;
+
+// Only the module handle is kept here: no file or registry work under the loader lock.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        kavrol::shell::moduleHandle = instance;
+        ::DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID interfaceId, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualCLSID(classId, ContextMenuClassId)) return CLASS_E_CLASSNOTAVAILABLE;
+    return TheContextMenuFactory().QueryInterface(interfaceId, object);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleReferences() == 0 ? S_OK : S_FALSE; }
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return RegisterServer(); }
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return UnregisterServer(); }

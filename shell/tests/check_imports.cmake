@@ -1,0 +1,22 @@
+# cmake -DOBJDUMP=... -DLIBRARY=... -P check_imports.cmake
+# Fails unless the library imports only DLLs that come with every Windows (no MinGW
+# runtime DLLs), so that it runs on a machine where nothing else was installed.
+cmake_minimum_required(VERSION 3.20)
+set(SYSTEM_DLLS advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll)
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "no imports found in ${LIBRARY}")
+endif()
+foreach(line IN LISTS names)
+  string(REPLACE "DLL Name: " "" name "${line}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST SYSTEM_DLLS)
+    message(FATAL_ERROR "${LIBRARY} imports ${name}, which is not a Windows system DLL")
+  endif()
+  message(STATUS "imports ${name}")
+endforeach()
