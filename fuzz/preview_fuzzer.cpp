@@ -1,0 +1,161 @@
+// libFuzzer target: one full preview of an arbitrary design file.
+//
+// Input layout:
+//   byte 0      kind = ExtensionTable[byte % 34], q = byte / 34 (0..7):
+//               q == 3 or q == 7: the extension is written in upper case;
+//               q == 4: a settings byte follows (about one input in eight).
+//   [settings]  bits 0-2 picture size, bits 3-5 calibration (index 0 = the defaults),
+//               bits 6-7 companion colour file: none, .kdr, .rgb, .txt;
+//               with a companion file, the next byte is its length n and the n bytes
+//               after it are its content.
+//   the rest    the design file.
+// Most inputs (q != 4) therefore preview the rest of the input with the default settings.
+//
+// Every input runs in a folder of its own process, which is also the temporary folder of
+// the preview. After the preview that folder must hold nothing but the files the fuzzer
+// wrote: a temporary file left behind is reported like a crash.
+
+#include "preview/format_tables.h"
+#include "preview/pipeline.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PictureSize {
+    std::int32_t Width, Height;
+};
+
+// Settings a user could put into the application's settings file, including silly ones.
+constexpr PictureSize PictureSizes[8] = {{200, 100}, {1, 1}, {2, 3}, {17, 300}, {320, 240}, {4096, 8}, {4097, 100}, {0, -5}};
+
+struct Calibration {
+    double X, Y;
+};
+
+// 200 / CALIB_WIDTH and 200 / CALIB_HEIGHT for a few settings values. Extreme values go
+// with an extreme opposite axis, so that the canvas (whose cost grows with its area) stays
+// small while its sides reach their limits; the default calibration already gives canvases
+// of up to 3343 x 3343 pixels.
+constexpr Calibration Calibrations[8] = {
+    {200.0 / 60, 200.0 / 60},          {200.0 / 1, 200.0 / 2147483647.0}, {200.0 / 255, 200.0 / 255},
+    {200.0 / 30, 200.0 / 90},          {200.0 / 2147483647.0, 200.0 / 1}, {200.0 / -60, 200.0 / 60},
+    {200.0 / 2147483647.0, 200.0 / 60}, {200.0 / 13, 200.0 / 1000}};
+
+constexpr const char* CompanionExtensions[4] = {nullptr, ".kdr", ".rgb", ".txt"};
+
+fs::path WorkFolder;
+unsigned long long InputCounter = 0;
+
+void RemoveWorkFolder() {
+    std::error_code ignored;
+    if (!WorkFolder.empty()) fs::remove_all(WorkFolder, ignored);
+}
+
+[[noreturn]] void Finding(const std::string& what) {
+    std::fprintf(stderr, "preview_fuzzer: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    if (!out) Finding("cannot write " + path.string());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavrol-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    WorkFolder = pattern;
+    // The preview puts its temporary stitch files into the user's temp folder: make that
+    // this folder, so that anything it leaves behind is seen.
+    ::setenv("TMPDIR", WorkFolder.c_str(), 1);
+    std::atexit(RemoveWorkFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t selector = data[0];
+    const unsigned group = selector / kavrol::ExtensionTable.size();
+    std::string extension(kavrol::ExtensionTable[selector % kavrol::ExtensionTable.size()].Extension);
+    if (group == 3 || group == 7)
+        for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::size_t at = 1;
+
+    kavrol::PreviewRequest request;
+    const char* companionExtension = nullptr;
+    const std::uint8_t* companion = nullptr;
+    std::size_t companionSize = 0;
+    if (group == 4) {
+        if (at >= size) return 0;
+        const std::uint8_t settings = data[at++];
+        request.ImageWidth = PictureSizes[settings & 7].Width;
+        request.ImageHeight = PictureSizes[settings & 7].Height;
+        request.PixelsPerMmX = Calibrations[(settings >> 3) & 7].X;
+        request.PixelsPerMmY = Calibrations[(settings >> 3) & 7].Y;
+        companionExtension = CompanionExtensions[settings >> 6];
+        if (companionExtension != nullptr) {
+            if (at >= size) return 0;
+            companionSize = data[at++];
+            if (companionSize > size - at) companionSize = size - at;
+            companion = data + at;
+            at += companionSize;
+        }
+    }
+
+    const std::string stem = "design" + std::to_string(++InputCounter);
+    const fs::path design = WorkFolder / (stem + "." + extension);
+    WriteFile(design, data + at, size - at);
+    fs::path companionPath;
+    if (companionExtension != nullptr) {
+        companionPath = WorkFolder / (stem + companionExtension);
+        WriteFile(companionPath, companion, companionSize);
+    }
+
+    request.DesignPath = design;
+    kavrol::AssignTempPaths(request);
+    const bool shown = kavrol::RunPreview(request);
+
+    for (const fs::path* temp : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath}) {
+        std::error_code error;
+        if (temp->empty() || temp->parent_path() != WorkFolder)
+            Finding("temporary path outside the temp folder: " + temp->string());
+        if (fs::exists(*temp, error) || error) Finding("temporary file left behind: " + temp->string());
+    }
+    if (shown) {
+        const kavrol::Bitmap24& picture = request.Picture;
+        if (picture.Width != request.ImageWidth + 2 || picture.Height != request.ImageHeight + 2 ||
+            picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height) * 3)
+            Finding("picture of the wrong size");
+        if (request.MinX > request.MaxX || request.MinY > request.MaxY || request.StitchCount < 0)
+            Finding("inconsistent design figures");
+    }
+
+    std::error_code error;
+    fs::remove(design, error);
+    if (!companionPath.empty()) fs::remove(companionPath, error);
+    // Nothing else may be left: any other file is a temporary file the preview forgot.
+    for (const fs::directory_entry& entry : fs::directory_iterator(WorkFolder))
+        Finding("file left behind in the temp folder: " + entry.path().string());
+    return 0;
+}
