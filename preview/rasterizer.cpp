@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace kavrol {
 
@@ -195,20 +196,22 @@ private:
         else Walk<true>(major, minor);
     }
 
+    // Kept out of line so that the pixel loop gets all the registers it needs.
     template <bool Clipped>
-    void Walk(const Axis& major, const Axis& minor) {
+    [[gnu::noinline]] void Walk(const Axis& major, const Axis& minor) {
         const std::int64_t majorOffset = (std::int64_t(major.stepY) * width_ + major.stepX) * 3;
         const std::int64_t minorOffset = (std::int64_t(minor.stepY) * width_ + minor.stepX) * 3;
-        const std::uint8_t b = blue_, g = green_, r = red_;
+        const std::uint8_t blueGreen[2] = {blue_, green_};
+        const std::uint8_t red = red_;
+        std::uint8_t* const canvas = canvas_;
         std::int64_t x = px_, y = py_, offset = (y * width_ + x) * 3;
         std::int64_t e = major.length / 2;
         for (std::int64_t i = 0; i < major.length; ++i) {
             e += minor.length;
             if (!Clipped || Inside(x, y)) {
-                std::uint8_t* pixel = canvas_ + offset;
-                pixel[0] = b;
-                pixel[1] = g;
-                pixel[2] = r;
+                std::uint8_t* pixel = canvas + offset;
+                std::memcpy(pixel, blueGreen, 2);
+                pixel[2] = red;
             }
             if (e >= major.length) {
                 e -= major.length;
