@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +221,21 @@ HRESULT InitializeWith(IContextMenu* handler, const std::vector<std::wstring>& f
     if (FAILED(result)) return result;
     ComRef<IDataObject> data = MakeFileDrop(files);
     return init->Initialize(nullptr, data.get(), nullptr);
+}
+
+Path WineArgumentPath(const char* text) {
+    std::string path = text;
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    return Path(path);
+}
+
+ComRef<IContextMenu> HandlerForArgument(const PrivateExtension& library, const char* design, const char* tool) {
+    ComRef<IContextMenu> handler = library.CreateHandler();
+    if (!handler || FAILED(InitializeWith(handler.get(), {WineArgumentPath(design).wstring()}))) {
+        std::fprintf(stderr, "%s: the handler refused %s\n", tool, design);
+        return {};
+    }
+    return handler;
 }
 
 void QueryMenu(IContextMenu* handler, ShellMenu& menu, UINT flags) {

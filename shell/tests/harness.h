@@ -140,6 +140,13 @@ struct ShellMenu {
 HRESULT InitializeWith(IContextMenu* handler, const std::vector<std::wstring>& files);
 void QueryMenu(IContextMenu* handler, ShellMenu& menu, UINT flags = CMF_NORMAL);
 
+// A path named on a tool's command line: Wine hands over Linux paths as they were typed, and
+// its drive Z: is the Linux root.
+Path WineArgumentPath(const char* text);
+// A handler of the library, initialized with the design named on a tool's command line; null
+// (with a message naming the tool on stderr) when the handler refuses it.
+ComRef<IContextMenu> HandlerForArgument(const PrivateExtension& library, const char* design, const char* tool);
+
 // A picture as a binary PPM file (RGB), for comparison outside Wine.
 void WritePpm(const Path& path, const Bitmap24& picture);
 

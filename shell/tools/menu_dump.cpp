@@ -12,17 +12,6 @@
 using namespace kavrol;
 using namespace kavrol::shelltest;
 
-namespace {
-
-// Wine hands over Linux paths as they were typed; its drive Z: is the Linux root.
-Path ArgumentPath(const char* text) {
-    std::string path = text;
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    return Path(path);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: kavrol_menu_dump DESIGN OUT.ppm\n");
@@ -31,16 +20,13 @@ int main(int argc, char** argv) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     try {
         PrivateExtension library;
-        ComRef<IContextMenu> handler = library.CreateHandler();
-        if (!handler || FAILED(InitializeWith(handler.get(), {ArgumentPath(argv[1]).wstring()}))) {
-            std::fprintf(stderr, "kavrol_menu_dump: the handler refused %s\n", argv[1]);
-            return 1;
-        }
+        ComRef<IContextMenu> handler = HandlerForArgument(library, argv[1], "kavrol_menu_dump");
+        if (!handler) return 1;
         ShellMenu menu;
         QueryMenu(handler.get(), menu);
         for (const MenuItemView& item : menu.Items) {
             if (item.Type != MFT_BITMAP) continue;
-            WritePpm(ArgumentPath(argv[2]), shell::ReadBitmapPixels(item.Bitmap));
+            WritePpm(WineArgumentPath(argv[2]), shell::ReadBitmapPixels(item.Bitmap));
             return 0;
         }
         std::fprintf(stderr, "kavrol_menu_dump: the menu has no picture\n");

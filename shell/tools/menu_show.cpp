@@ -13,12 +13,6 @@ using namespace kavrol::shelltest;
 
 namespace {
 
-Path ArgumentPath(const char* text) {
-    std::string path = text;
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    return Path(path);
-}
-
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(window, message, w, l);
 }
@@ -33,11 +27,8 @@ int main(int argc, char** argv) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     try {
         PrivateExtension library;
-        ComRef<IContextMenu> handler = library.CreateHandler();
-        if (!handler || FAILED(InitializeWith(handler.get(), {ArgumentPath(argv[1]).wstring()}))) {
-            std::fprintf(stderr, "kavrol_menu_show: the handler refused %s\n", argv[1]);
-            return 1;
-        }
+        ComRef<IContextMenu> handler = HandlerForArgument(library, argv[1], "kavrol_menu_show");
+        if (!handler) return 1;
         WNDCLASSW windowClass = {};
         windowClass.lpfnWndProc = WindowProcedure;
         windowClass.hInstance = ::GetModuleHandleW(nullptr);
