@@ -1,4 +1,5 @@
 #include "bench/dst_design.h"
+#include "tools/dst_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,23 +10,6 @@
 namespace kavrol::bench {
 
 namespace {
-
-// Bit of the +digit and of the -digit for weights 1, 3, 9, 27, 81, as (byte, bit) pairs.
-struct DigitBits {
-    int Byte, Plus, Minus;
-};
-constexpr DigitBits XDigits[5] = {{0, 0, 1}, {1, 0, 1}, {0, 2, 3}, {1, 2, 3}, {2, 2, 3}};
-constexpr DigitBits YDigits[5] = {{0, 7, 6}, {1, 7, 6}, {0, 5, 4}, {1, 5, 4}, {2, 5, 4}};
-
-void EncodeAxis(int value, const DigitBits (&digits)[5], std::uint8_t (&record)[3]) {
-    for (const DigitBits& d : digits) {
-        int remainder = ((value % 3) + 3) % 3;
-        int digit = remainder == 2 ? -1 : remainder;
-        value = (value - digit) / 3;
-        if (digit == 1) record[d.Byte] |= std::uint8_t(1u << d.Plus);
-        if (digit == -1) record[d.Byte] |= std::uint8_t(1u << d.Minus);
-    }
-}
 
 // 31-bit linear congruential generator: the same design on every run and every machine.
 struct Lcg {
@@ -49,9 +33,8 @@ constexpr int MaxRecordMove = 121;
 
 void AppendDstRecord(std::vector<std::uint8_t>& out, int dx, int dy, DstKind kind) {
     if (dx < -MaxRecordMove || dx > MaxRecordMove || dy < -MaxRecordMove || dy > MaxRecordMove) std::abort();
-    std::uint8_t record[3] = {0, 0, std::uint8_t(0x03 | std::uint8_t(kind))};
-    EncodeAxis(dx, XDigits, record);
-    EncodeAxis(dy, YDigits, record);
+    std::uint8_t record[3];
+    tools::EncodeRecord(dx, dy, std::uint8_t(kind), record);
     out.insert(out.end(), record, record + 3);
 }
 

@@ -122,15 +122,8 @@ struct Run {
         request->PixelsPerMmY = Settings.PixelsPerMmY();
         request->BackgroundColour = White;
         request->DefaultBackground = White;
-        bool shown = false;
-        try {
-            AssignTempPaths(*request);
-            shown = RunPreview(*request);
-        } catch (...) {
-            shown = false;  // no temporary names could be chosen: nothing was written
-        }
-        // A preview that drew nothing has nothing to show.
-        if (shown && request->Picture.Empty()) shown = false;
+        AssignTempPaths(*request);
+        const bool shown = RunPreview(*request);
         report.Request = request.get();
         report.Ok = shown;
         if (!shown) report.Error = std::string(CannotDisplayText) + " " + CorruptHintText;

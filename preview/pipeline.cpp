@@ -4,6 +4,8 @@
 #include "preview/stitch_file.h"
 #include "preview/thread_colours.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -118,8 +120,15 @@ bool RunPreview(PreviewRequest& request) noexcept {
 }
 
 void AssignTempPaths(PreviewRequest& request) {
-    std::random_device entropy;
-    std::uint64_t token = (std::uint64_t(entropy()) << 32) ^ entropy();
+    std::uint64_t token = 0;
+    try {
+        std::random_device entropy;
+        token = (std::uint64_t(entropy()) << 32) ^ entropy();
+    } catch (...) {
+        // No entropy source: the clock and the request's address still tell previews apart.
+        token = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                std::uint64_t(reinterpret_cast<std::uintptr_t>(&request));
+    }
     char stem[64];
     std::snprintf(stem, sizeof stem, "kavrol-%lu-%016llx", CurrentProcessId(), static_cast<unsigned long long>(token));
     const Path folder = TempFolder();

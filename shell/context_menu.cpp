@@ -105,9 +105,7 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenu::QueryContextMenu(HMENU menu, UINT 
         const std::wstring fileName = request.DesignPath.filename().wstring();
         HBITMAP bitmap = nullptr;
         MenuLayout layout;
-        // A preview that drew nothing (the file vanished after the shell chose it) has
-        // nothing to show either.
-        if (RunPreview(request) && !request.Picture.Empty()) {
+        if (RunPreview(request)) {
             bitmap = CreatePictureBitmap(request.Picture);
             layout = PictureMenu(bitmap, fileName, SizeText(settings.UnitsMm, request.MaxX - request.MinX,
                                                             request.MaxY - request.MinY, request.StitchCount),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "preview/types.h"
+#include "tools/dst_writer.h"
 
 #include <array>
 #include <cstdint>
@@ -124,33 +125,12 @@ inline std::int32_t LittleEndian(const Bytes& b, std::size_t at, int width) {
 
 // ---- Tajima records ------------------------------------------------------------------------
 
-// Balanced-ternary digits of v in -121..121 (weights 1, 3, 9, 27, 81), each -1, 0 or +1.
-inline std::array<int, 5> TernaryDigits(int v) {
-    std::array<int, 5> digits{};
-    for (int i = 0; i < 5; ++i) {
-        int r = ((v % 3) + 3) % 3;
-        if (r == 2) r = -1;
-        digits[std::size_t(i)] = r;
-        v = (v - r) / 3;
-    }
-    if (v != 0) throw std::invalid_argument("DST displacement out of range");
-    return digits;
-}
-
 // The three bytes of a Tajima record for a displacement (x right, y up) with the two
 // control bits of b2 (0 stitch, 1 stitch "dropped when empty", 2 jump, 3 colour change).
-//   b0: y+1 y-1 y+9 y-9 x-9 x+9 x-1 x+1
-//   b1: y+3 y-3 y+27 y-27 x-27 x+27 x-3 x+3
-//   b2: c c y+81 y-81 x-81 x+81 1 1
 inline Bytes Dst(int x, int y, int control = 0) {
-    auto dx = TernaryDigits(x), dy = TernaryDigits(y);
-    auto pair = [](int digit, int plusBit, int minusBit) {
-        return std::uint8_t(digit > 0 ? 1 << plusBit : digit < 0 ? 1 << minusBit : 0);
-    };
-    std::uint8_t b0 = pair(dy[0], 7, 6) | pair(dy[2], 5, 4) | pair(dx[2], 2, 3) | pair(dx[0], 0, 1);
-    std::uint8_t b1 = pair(dy[1], 7, 6) | pair(dy[3], 5, 4) | pair(dx[3], 2, 3) | pair(dx[1], 0, 1);
-    std::uint8_t b2 = std::uint8_t((control << 6) | pair(dy[4], 5, 4) | pair(dx[4], 2, 3) | 0x03);
-    return {b0, b1, b2};
+    std::uint8_t record[3];
+    tools::EncodeRecord(x, y, std::uint8_t(control << 6), record);
+    return {record[0], record[1], record[2]};
 }
 inline Bytes DstStitch(int x, int y) { return Dst(x, y, 0); }
 inline Bytes DstJump(int x, int y) { return Dst(x, y, 2); }

@@ -45,7 +45,8 @@ private:
     std::int64_t stitches_ = 0;
 };
 
-// The three bytes of one record; dx and dy must lie in -121..121.
+// The three bytes of one record; dx and dy must lie in -121..121 (std::out_of_range
+// otherwise), control holds the two kind bits of b2 in place (0x00, 0x40, 0x80, 0xC0).
 void EncodeRecord(int dx, int dy, std::uint8_t control, std::uint8_t out[3]);
 
 } // namespace kavrol::tools
