@@ -102,8 +102,10 @@ std::string JsonReport(const DesignReport& report) {
     out += field("height_text",
                  figures ? JsonBytes(FormatLength(true, report.InMillimetres, std::int32_t(height))) : null);
     std::string lines = "[";
-    for (std::size_t i = 0; i < report.Lines.size(); ++i)
-        lines += (i ? "," : "") + JsonText(report.Lines[i]);
+    for (std::size_t i = 0; i < report.Lines.size(); ++i) {
+        if (i) lines += ',';
+        lines += JsonText(report.Lines[i]);
+    }
     out += field("lines", lines + "]");
     out += field("png", report.PngPath.empty() ? null : JsonText(report.PngPath));
     return out + "}";
