@@ -16,4 +16,14 @@ namespace kavrol {
 void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work,
                 bool rejectIsError, ErrorFlag& error, std::string& designLabel);
 
+// Brother .pes (variant 12), .pec (13) and .phc (16): the PEC stitch stream, or the PES
+// object blocks when a .pes file has no usable PEC block. Gives the hoop size class and the
+// design's colour numbers, one byte per colour section.
+void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant, std::uint8_t& hoopCode,
+                    WorkBuffer& work, std::string& colourList, bool rejectIsError, ErrorFlag& error);
+
+// The object-block route of .pes files: stitches read from the "CSewSeg" segments.
+void ConvertPesObjects(const Path& source, const Path& output, WorkBuffer& work, std::string& colourList,
+                       bool rejectIsError, ErrorFlag& error);
+
 } // namespace kavrol

@@ -97,6 +97,7 @@ void RenderDesignPreview(PreviewRequest& request) {
         request.MaxY = figures.MaxY;
         request.ThreadChanges = figures.ThreadChanges;
         request.Colours = figures.Colours;
+        request.UsedColourEntries = figures.UsedEntries;
         // Nothing drawn without an error (the design file vanished before it could be
         // read): there is no picture to show, so the design cannot be displayed.
         if (request.ErrorFlag == 0 && request.Picture.Empty()) request.ErrorFlag = 1;

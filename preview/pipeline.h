@@ -5,6 +5,7 @@
 #include "preview/format_tables.h"
 #include "preview/types.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,7 @@ struct PreviewRequest {
     std::int32_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
     std::uint16_t ThreadChanges = 0;
     std::uint16_t Colours = 0;
+    std::array<bool, 255> UsedColourEntries{}; // palette entries 1..254 the picture was drawn with
 
     // Converter outputs that the menu does not show (the command-line previewer reports them).
     kavrol::FormatCase FormatCase = 0;

@@ -262,6 +262,7 @@ private:
         figures_.MaxY = std::int32_t(maxY_);
         figures_.ThreadChanges = threadChanges_;
         figures_.Colours = std::uint16_t(colours);
+        for (std::size_t i = 1; i <= 254; ++i) figures_.UsedEntries[i] = usage_[i].used;
     }
 
     const CanvasRect target_;

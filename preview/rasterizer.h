@@ -4,6 +4,7 @@
 #include "preview/file_system.h"
 #include "preview/types.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kavrol {
@@ -18,6 +19,8 @@ struct DesignFigures {
     std::int32_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
     std::uint16_t ThreadChanges = 0;
     std::uint16_t Colours = 0;
+    // The palette entries the design was drawn with (after the short trailing section rule).
+    std::array<bool, 255> UsedEntries{};
 };
 
 // canvas: width x height pixels of 3 bytes (blue, green, red), already filled with the
