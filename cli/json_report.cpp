@@ -47,6 +47,35 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
 
 std::string Number(long long value) { return std::to_string(value); }
 
+// "RRGGBB", red first, as thread charts write colours.
+std::string RgbHex(ColourRef colour) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", unsigned(RedOf(colour)), unsigned(GreenOf(colour)),
+                  unsigned(BlueOf(colour)));
+    return std::string("\"") + hex + "\"";
+}
+
+// The colour numbers the design file gives its colour sections, in order.
+std::string ColourListArray(const std::string& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        out += Number(static_cast<unsigned char>(list[i]));
+    }
+    return out + "]";
+}
+
+// The palette entries the picture was drawn with, in entry order, with their colours.
+std::string ThreadsArray(const PreviewRequest& r) {
+    std::string out = "[";
+    for (std::size_t n = 1; n <= 254; ++n) {
+        if (!r.UsedColourEntries[n]) continue;
+        if (out.size() > 1) out += ',';
+        out += "{\"entry\":" + Number(static_cast<long long>(n)) + ",\"rgb\":" + RgbHex(r.ThreadPalette[n]) + "}";
+    }
+    return out + "]";
+}
+
 } // namespace
 
 std::string JsonBytes(const std::string& bytes) {
@@ -101,6 +130,9 @@ std::string JsonReport(const DesignReport& report) {
                  figures ? JsonBytes(FormatLength(true, report.InMillimetres, std::int32_t(width))) : null);
     out += field("height_text",
                  figures ? JsonBytes(FormatLength(true, report.InMillimetres, std::int32_t(height))) : null);
+    out += field("colour_list", r != nullptr ? ColourListArray(r->ColourIndexList) : null);
+    out += field("threads", figures ? ThreadsArray(*r) : null);
+    out += field("background", figures ? RgbHex(r->BackgroundColour) : null);
     std::string lines = "[";
     for (std::size_t i = 0; i < report.Lines.size(); ++i) {
         if (i) lines += ',';

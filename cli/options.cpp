@@ -188,7 +188,10 @@ Options:
                          file_name, ok, error, format_case, machine_family,
                          design_label, hoop_code, stitch_count, min_x, max_x, min_y,
                          max_y, width, height (0.1 mm), thread_changes, colours,
-                         width_text, height_text, lines, png
+                         width_text, height_text, colour_list (the colour
+                         numbers the design gives its sections), threads (the
+                         palette entries drawn with: entry and rgb "RRGGBB"),
+                         background ("RRGGBB"), lines, png
   -h, --help             show this text
 
 When a design cannot be displayed, -o and --output-dir still write the fallback

@@ -268,6 +268,26 @@ TEST_F(CliTest, JsonHasOneValidObjectPerDesign) {
     EXPECT_NE(objects[2].find("\"error\":\"No such file or directory\""), std::string::npos) << objects[2];
 }
 
+TEST_F(CliTest, JsonReportsTheThreadColoursTheDesignWasDrawnWith) {
+    // A thread list beside the design recolours entry 2 and the background; the star is
+    // drawn with entries 1 to 3.
+    const fs::path design = dir_ / "threads.dst";
+    fs::copy_file(star_, design);
+    const std::string list = "Needle 2,Gold,255,200,0\r\nBackground,Black,0,0,0\r\n";
+    WriteBytes(dir_ / "threads.txt", Bytes(list.begin(), list.end()));
+
+    Outcome o = Run("--json " + Quote(design.string()) + " " + Quote(corrupt_));
+    std::vector<std::string> objects = Lines(o.Out);
+    ASSERT_EQ(objects.size(), 2u) << o.Out;
+    for (const std::string& object : objects) EXPECT_TRUE(JsonChecker(object).Valid()) << object;
+    EXPECT_NE(objects[0].find("\"colour_list\":[],\"threads\":[{\"entry\":1,\"rgb\":\"0000FF\"},"
+                              "{\"entry\":2,\"rgb\":\"FFC800\"},{\"entry\":3,\"rgb\":\"FF0000\"}],"
+                              "\"background\":\"000000\""),
+              std::string::npos)
+        << objects[0];
+    EXPECT_NE(objects[1].find("\"threads\":null,\"background\":null"), std::string::npos) << objects[1];
+}
+
 TEST_F(CliTest, PicturesAreTheFramedMenuBitmap) {
     struct Case {
         std::string arguments;
