@@ -42,6 +42,12 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
         ConvertDst(source, request.StitchTempPath, variant, work, true, error, unusedLabel);
         break;
     }
+    case 10: case 11: case 31: {
+        std::uint8_t variant = request.FormatCase == 10 ? 12 : request.FormatCase == 11 ? 13 : 16;
+        ConvertBrother(source, request.StitchTempPath, variant, request.HoopCode, work, request.ColourIndexList, true,
+                       error);
+        break;
+    }
     case 9: case 27: case 35:
         // The design file itself; none of these kinds is drawable.
         stitchPath = source;

@@ -177,7 +177,10 @@ TEST(RenderDesignPreview, TajimaKindsPreviewAndCleanUp) {
 TEST(RenderDesignPreview, KindsWithoutAConverterFailWithoutTemporaryFiles) {
     for (const Kind& k : Kinds) {
         const std::string ext = k.ext;
-        if (ext == "dst" || ext == "tap" || ext == "exy" || ext == "t01") continue;
+        // Kinds with a converter (the Brother formats carry no signature, so the Tajima
+        // bytes below may well decode as a design there).
+        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc"};
+        if (converted.count(ext)) continue;
         SCOPED_TRACE(ext);
         TempDir dir;
         const std::string name = "design." + ext;
