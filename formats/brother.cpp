@@ -24,7 +24,7 @@ using brother::ByteCursor;
 using brother::MoveWriter;
 
 constexpr std::uint8_t PesVariant = 12;
-constexpr std::uint8_t PecVariant = 13;
+[[maybe_unused]] constexpr std::uint8_t PecVariant = 13;
 constexpr std::uint8_t PhcVariant = 16;
 
 // Random reads of header fields. A field that does not lie wholly inside the file reads
@@ -261,7 +261,7 @@ void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant
             fields.I32(48, q);
             if (q >= size) q = 0;
             position = std::int64_t(q) + 44;
-        } else {
+        } else { // PecVariant: the block follows the 8-byte signature
             position = 8;
         }
 
