@@ -297,8 +297,7 @@ void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant
         if (!fallback) {
             {
                 File out(output, File::Mode::Create);
-                std::memset(work.Staging(), 0, StitchHeaderSize);
-                WriteBlock(out, work.Staging(), std::uint16_t(StitchHeaderSize), error);
+                WriteHeaderPlaceholder(out, work, error);
                 RecordWriter records(out, work, error);
                 MoveWriter moves(records);
                 ByteCursor cursor(in, work);
@@ -338,12 +337,7 @@ void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant
                 out.Close();
             }
             in.Close();
-            if (error != 0) {
-                DeleteFileQuietly(output);
-            } else {
-                TrackExtents extents;
-                FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
-            }
+            FinishStitchFile(output, error, rejectIsError, work);
             return;
         }
         in.Close();

@@ -295,8 +295,7 @@ void ConvertPesObjects(const Path& source, const Path& output, WorkBuffer& work,
             const std::int64_t pecOffset = std::int32_t(UInt32At(pecOffsetBytes));
 
             File out(output, File::Mode::Create);
-            std::memset(work.Staging(), 0, StitchHeaderSize);
-            WriteBlock(out, work.Staging(), std::uint16_t(StitchHeaderSize), error);
+            WriteHeaderPlaceholder(out, work, error);
             colourList.clear();
 
             RecordWriter writer(out, work, error);
@@ -308,12 +307,7 @@ void ConvertPesObjects(const Path& source, const Path& output, WorkBuffer& work,
             in.Close();
         }
     }
-    if (error != 0) {
-        DeleteFileQuietly(output);
-        return;
-    }
-    TrackExtents extents;
-    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
+    FinishStitchFile(output, error, rejectIsError, work);
 }
 
 } // namespace kavrol

@@ -156,8 +156,7 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
     {
         File in(source, File::Mode::Read);
         File out(output, File::Mode::Create);
-        std::memset(work.Staging(), 0, StitchHeaderSize);
-        if (error == 0) WriteBlock(out, work.Staging(), std::uint16_t(StitchHeaderSize), error);
+        WriteHeaderPlaceholder(out, work, error);
 
         if (variant == 0) {
             in.Seek(3);
@@ -185,12 +184,7 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
         out.Close();
         in.Close();
     }
-    if (error != 0) {
-        DeleteFileQuietly(output);
-        return;
-    }
-    TrackExtents extents;
-    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
+    FinishStitchFile(output, error, rejectIsError, work);
 }
 
 } // namespace kavrol

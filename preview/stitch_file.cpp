@@ -203,6 +203,20 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
     return accepted;
 }
 
+void WriteHeaderPlaceholder(File& output, WorkBuffer& work, ErrorFlag& error) {
+    std::memset(work.Staging(), 0, StitchHeaderSize);
+    if (error == 0) WriteBlock(output, work.Staging(), std::uint16_t(StitchHeaderSize), error);
+}
+
+void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, WorkBuffer& work) {
+    if (error != 0) {
+        DeleteFileQuietly(output);
+        return;
+    }
+    TrackExtents extents;
+    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
+}
+
 void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     result = ScanResult{};

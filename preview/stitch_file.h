@@ -97,6 +97,13 @@ struct TrackExtents {
 bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
                         TrackExtents& extents);
 
+// The start and the end every converter shares: the 126-byte zero header placeholder that
+// the finalizer fills in later (written only while the error flag is clear) ...
+void WriteHeaderPlaceholder(File& output, WorkBuffer& work, ErrorFlag& error);
+// ... and, once both files are closed, deleting the output when the error flag is set, or
+// else finalizing it with the size limit on.
+void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, WorkBuffer& work);
+
 struct ScanResult {
     TrackExtents Extents;
     std::int32_t ColourCount = 1;
