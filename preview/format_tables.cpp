@@ -18,12 +18,6 @@ const std::array<DisplayEntry, 31> DisplayTable = {{
     {".t04", 27}, {".t05", 28}, {".kdr", 2},
 }};
 
-namespace {
-constexpr ColourRef Rgb(std::uint32_t rrggbb) {
-    return MakeColour(std::uint8_t(rrggbb >> 16), std::uint8_t(rrggbb >> 8), std::uint8_t(rrggbb));
-}
-} // namespace
-
 const std::array<ColourRef, 36> DefaultPalette = {
     Rgb(0x0000FF), Rgb(0x008000), Rgb(0xFF0000), Rgb(0x800080), Rgb(0x000080), Rgb(0xFF00FF),
     Rgb(0xFFFF00), Rgb(0x00FF00), Rgb(0x800000), Rgb(0x808000), Rgb(0x00FFFF), Rgb(0x000000),

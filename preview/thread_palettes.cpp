@@ -2,12 +2,6 @@
 
 namespace kavrol {
 
-namespace {
-constexpr ColourRef Rgb(std::uint32_t rrggbb) {
-    return MakeColour(std::uint8_t(rrggbb >> 16), std::uint8_t(rrggbb >> 8), std::uint8_t(rrggbb));
-}
-} // namespace
-
 // Brother thread chart, colour numbers 0..94.
 const std::array<ColourRef, 95> PecPalette = {
     Rgb(0x200000), Rgb(0x0E1F7C), Rgb(0x0A55A3), Rgb(0x008777), Rgb(0x4B6BAF), Rgb(0xED171F), Rgb(0xD15C00), Rgb(0x913697),

@@ -19,6 +19,10 @@ using ColourRef = std::uint32_t;
 constexpr ColourRef MakeColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return ColourRef(red) | (ColourRef(green) << 8) | (ColourRef(blue) << 16);
 }
+// A colour written as RRGGBB, red first, as thread charts list them.
+constexpr ColourRef Rgb(std::uint32_t rrggbb) {
+    return MakeColour(std::uint8_t(rrggbb >> 16), std::uint8_t(rrggbb >> 8), std::uint8_t(rrggbb));
+}
 constexpr std::uint8_t RedOf(ColourRef c) { return std::uint8_t(c & 0xFF); }
 constexpr std::uint8_t GreenOf(ColourRef c) { return std::uint8_t((c >> 8) & 0xFF); }
 constexpr std::uint8_t BlueOf(ColourRef c) { return std::uint8_t((c >> 16) & 0xFF); }

@@ -16,10 +16,6 @@
 namespace kavrol::test {
 namespace {
 
-constexpr ColourRef Rgb(std::uint32_t rrggbb) {
-    return MakeColour(std::uint8_t(rrggbb >> 16), std::uint8_t(rrggbb >> 8), std::uint8_t(rrggbb));
-}
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
