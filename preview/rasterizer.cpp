@@ -4,124 +4,133 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kavrol {
 
 namespace {
 
-constexpr std::uint8_t KindNeedlePrefix = 0x92;
-
 bool IsMoveWithoutThread(std::uint8_t kind) { return kind == 0x81 || kind == 0x83 || kind == 0x85; }
-bool IsNeedleSelect(std::uint8_t kind) { return kind >= 0x89 && kind <= 0x91; }
 
 std::int64_t Rnd(double v) { return std::llrint(v); }
+
+// The design's scale (pixels per 0.1 mm, single precision) and where its first needle
+// position lands, in 0.1 mm.
+struct Fit {
+    float sX = 0, sY = 0;
+    std::int64_t x0 = 0, y0 = 0;
+};
+
+// Fits the measured box into the target, keeping the calibrated aspect ratio, and centres
+// it. false for a design without any movement.
+bool FitDesign(const StitchMeasure& m, const CanvasRect& target, double calibrationX, double calibrationY,
+               Fit& fit) {
+    std::int64_t designWidth = m.MaxX - m.MinX, designHeight = m.MaxY - m.MinY;
+    if (designWidth == 0 && designHeight == 0) return false;
+    // Stored in single precision after every step.
+    float sX = float(calibrationX / 10);
+    float sY = float(calibrationY / 10);
+    if (designWidth > 0) sX = float(double(target.Right - target.Left) / double(designWidth));
+    if (designHeight > 0) sY = float(double(target.Bottom - target.Top) / double(designHeight));
+    if (double(sY) * calibrationX / calibrationY > double(sX))
+        sY = float(double(sX) * calibrationY / calibrationX);
+    else
+        sX = float(double(sY) * calibrationX / calibrationY);
+    fit.sX = sX;
+    fit.sY = sY;
+    fit.x0 = Rnd(target.Left / double(sX) + (double(target.Right - target.Left) / double(sX) - double(m.MaxX + m.MinX)) / 2);
+    fit.y0 = Rnd(target.Top / double(sY) + (double(target.Bottom - target.Top) / double(sY) - double(m.MaxY + m.MinY)) / 2);
+    return true;
+}
 
 struct ColourUsage {
     bool used = false;
     std::uint32_t records = 0;
 };
 
-class Rasterizer {
-public:
-    Rasterizer(const CanvasRect& target, std::uint8_t* canvas, std::int32_t width, std::int32_t height,
-               const ThreadPalette& palette, double calibrationX, double calibrationY, ErrorFlag& error,
-               DesignFigures& figures)
-        : target_(target), canvas_(canvas), width_(width), height_(height), palette_(palette),
-          calibrationX_(calibrationX), calibrationY_(calibrationY), error_(error), figures_(figures) {}
+// What drawing a run of records counts. Runs over consecutive records add up (the 16-bit
+// counters wrap as they would in one run).
+struct Tally {
+    std::int64_t stitchCount = 0;
+    std::uint16_t colourChangeRecords = 0;
+    std::uint16_t threadChanges = 0;
+    std::uint16_t current = 1; // the palette entry in use after the run
+    std::array<ColourUsage, 255> usage{};
 
-    void Run(File& file, WorkBuffer& work) {
-        figures_.MinX = figures_.MaxX = figures_.MinY = figures_.MaxY = 0;
-        RunPass<false>(file, work);
-        if (error_ == 0) PrepareDrawing();
-        if (error_ == 0) RunPass<true>(file, work);
-        CountColours();
+    void Add(const Tally& later) {
+        stitchCount += later.stitchCount;
+        colourChangeRecords = std::uint16_t(colourChangeRecords + later.colourChangeRecords);
+        threadChanges = std::uint16_t(threadChanges + later.threadChanges);
+        current = later.current;
+        for (std::size_t i = 0; i < usage.size(); ++i) {
+            usage[i].used = usage[i].used || later.usage[i].used;
+            usage[i].records += later.usage[i].records;
+        }
+    }
+};
+
+// The drawing state before the first record of a run.
+struct RunStart {
+    std::int64_t x = 0, y = 0; // from the first needle position, 0.1 mm, rows downwards
+    std::uint8_t previousKind = 0x80;
+    std::uint16_t colour = 1;
+};
+
+// Draws records as Bresenham lines into a canvas of 3-byte pixels (blue, green, red) or
+// into a layer of 4-byte pixels whose fourth byte marks the pixels drawn.
+template <int PixelBytes>
+class Drawer {
+public:
+    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, std::uint8_t* pixels, std::int32_t width,
+           std::int32_t height, const RunStart& start, Tally& tally)
+        : sX_(fit.sX), sY_(fit.sY), needleMode_(needleMode), palette_(palette), pixels_(pixels), width_(width),
+          height_(height), tally_(tally) {
+        x_ = fit.x0 + start.x;
+        y_ = fit.y0 + start.y;
+        px_ = Rnd(double(x_) * double(sX_));
+        py_ = Rnd(double(y_) * double(sY_));
+        previousKind_ = start.previousKind;
+        tally_.current = start.colour;
+        tally_.usage[start.colour].used = true;
+    }
+
+    // Draws count records from record number first on (count < 0: up to the end record,
+    // supplying one when the file has none), reading through block.
+    void Draw(File& file, std::uint8_t* block, std::int64_t first, std::int64_t count) {
+        file.Seek(StitchHeaderSize + 3 * first);
+        constexpr std::int64_t recordsPerBlock = std::int64_t(BlockSize) / 3;
+        std::int64_t remaining = count < 0 ? INT64_MAX : count;
+        while (remaining > 0 && !endSeen_) {
+            const std::int64_t wanted = remaining >= recordsPerBlock ? recordsPerBlock : remaining;
+            const std::uint16_t got = ReadBlock(file, block, std::uint16_t(wanted * 3));
+            for (std::size_t at = 0; at + 2 < got && !endSeen_; at += 3) {
+                Process(block[at], block[at + 1], block[at + 2]);
+                --remaining;
+            }
+            if (got == 0) break;
+        }
+        // A truncated file ends as if an end record without movement followed.
+        if (count < 0 && !endSeen_) Process(0xF8, 0, 0);
     }
 
 private:
-    template <bool Drawing>
-    void RunPass(File& file, WorkBuffer& work) {
-        file.Seek(StitchHeaderSize);
-        previousKind_ = 0x80;
-        endSeen_ = false;
-        std::uint8_t* block = work.Source();
-        for (;;) {
-            std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
-            for (std::size_t at = 0; at + 2 < got && !endSeen_ && error_ == 0; at += 3)
-                Process<Drawing>(block[at], block[at + 1], block[at + 2]);
-            if (got == 0 || endSeen_ || error_ != 0) break;
-        }
-        // A truncated file ends as if an end record without movement followed.
-        if (!endSeen_) Process<Drawing>(0xF8, 0, 0);
-        fetchedColour_ = 0;
-    }
-
-    template <bool Drawing>
     void Process(std::uint8_t flags, std::uint8_t m1, std::uint8_t m2) {
         // Picture rows grow downwards while the stitch file's dy grows upwards.
-        int ry = (flags & 0x40) ? int(m1) : -int(m1);
-        int rx = (flags & 0x20) ? -int(m2) : int(m2);
-        ++stitchCount_;
-        x_ += rx;
-        y_ += ry;
-        std::uint8_t kind = flags & 0x9F;
-        if constexpr (!Drawing) {
-            if (x_ > maxX_) maxX_ = x_;
-            else if (x_ < minX_) minX_ = x_;
-            if (y_ > maxY_) maxY_ = y_;
-            else if (y_ < minY_) minY_ = y_;
-            if (kind == 0x88 && previousKind_ == KindNeedlePrefix) lastNeedle_ = 10;
-            else if (IsNeedleSelect(kind))
-                lastNeedle_ = std::uint8_t(kind - 0x88 + (previousKind_ == KindNeedlePrefix ? 10 : 0));
-            else if (kind == CodeEnd) endSeen_ = true;
-        } else {
-            DrawRecord(kind);
-        }
+        y_ += (flags & 0x40) ? int(m1) : -int(m1);
+        x_ += (flags & 0x20) ? -int(m2) : int(m2);
+        ++tally_.stitchCount;
+        const std::uint8_t kind = CommandCode(flags);
+        DrawRecord(kind);
         previousKind_ = kind;
-        if (kind == KindNeedlePrefix) --stitchCount_;
-    }
-
-    void PrepareDrawing() {
-        needleMode_ = lastNeedle_ != 0;
-        if (needleMode_) {
-            current_ = lastNeedle_;
-            threadChanges_ = 0;
-        } else {
-            current_ = 1;
-            threadChanges_ = 1;
-        }
-        colourChangeRecords_ = 0;
-        stitchCount_ = 0;
-        usage_.fill(ColourUsage{});
-        usage_[current_].used = true;
-
-        std::int64_t designWidth = maxX_ - minX_, designHeight = maxY_ - minY_;
-        if (designWidth == 0 && designHeight == 0) {
-            error_ = 1;
-            return;
-        }
-        // Pixels per 0.1 mm, stored in single precision after every step.
-        float sX = float(calibrationX_ / 10);
-        float sY = float(calibrationY_ / 10);
-        if (designWidth > 0) sX = float(double(target_.Right - target_.Left) / double(designWidth));
-        if (designHeight > 0) sY = float(double(target_.Bottom - target_.Top) / double(designHeight));
-        if (double(sY) * calibrationX_ / calibrationY_ > double(sX))
-            sY = float(double(sX) * calibrationY_ / calibrationX_);
-        else
-            sX = float(double(sY) * calibrationX_ / calibrationY_);
-        sX_ = sX;
-        sY_ = sY;
-        // Centre the design's box in the target rectangle.
-        x_ = Rnd(target_.Left / double(sX) +
-                 (double(target_.Right - target_.Left) / double(sX) - double(maxX_ + minX_)) / 2);
-        y_ = Rnd(target_.Top / double(sY) +
-                 (double(target_.Bottom - target_.Top) / double(sY) - double(maxY_ + minY_)) / 2);
-        px_ = Rnd(double(x_) * double(sX));
-        py_ = Rnd(double(y_) * double(sY));
+        if (kind == CodeNeedlePrefix) --tally_.stitchCount;
     }
 
     void FetchColour() {
-        fetchedColour_ = current_;
-        ColourRef c = palette_[current_];
+        fetchedColour_ = tally_.current;
+        ColourRef c = palette_[tally_.current];
         std::uint8_t r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
         // Near-white threads would vanish on a white background.
         if (r > 230 && g > 230 && b > 230) {
@@ -135,42 +144,37 @@ private:
     }
 
     void DrawRecord(std::uint8_t kind) {
-        bool penUp = IsMoveWithoutThread(kind) || IsMoveWithoutThread(previousKind_);
-        if (current_ != fetchedColour_) FetchColour();
-        std::int64_t tx = Rnd(double(x_) * double(sX_));
-        std::int64_t ty = Rnd(double(y_) * double(sY_));
+        const bool penUp = IsMoveWithoutThread(kind) || IsMoveWithoutThread(previousKind_);
+        if (tally_.current != fetchedColour_) FetchColour();
+        const std::int64_t tx = Rnd(double(x_) * double(sX_));
+        const std::int64_t ty = Rnd(double(y_) * double(sY_));
         if (!penUp) DrawLine(tx, ty);
         px_ = tx;
         py_ = ty;
 
-        switch (kind) {
-        case 0x88:
-            if (needleMode_ && previousKind_ == KindNeedlePrefix) SelectNeedle(10);
+        if (ChangesColour(kind)) {
+            if (needleMode_ && SelectsNeedle(kind, previousKind_)) SelectNeedle(SelectedNeedle(kind, previousKind_));
             else PlainColourChange();
-            break;
-        case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: case 0x90: case 0x91:
-            if (needleMode_) SelectNeedle(std::uint16_t(kind - 0x88 + (previousKind_ == KindNeedlePrefix ? 10 : 0)));
-            else PlainColourChange();
-            break;
-        case CodeEnd: endSeen_ = true; break;
-        default: break;
+        } else if (kind == CodeEnd) {
+            endSeen_ = true;
         }
-        ++usage_[current_].records;
+        ++tally_.usage[tally_.current].records;
     }
 
     void SelectNeedle(std::uint16_t needle) {
-        current_ = needle;
-        usage_[current_].used = true;
-        if (palette_[current_] != palette_[fetchedColour_]) ++threadChanges_;
+        tally_.current = needle;
+        tally_.usage[needle].used = true;
+        if (palette_[needle] != palette_[fetchedColour_]) ++tally_.threadChanges;
     }
 
     void PlainColourChange() {
         if (!needleMode_) {
-            current_ = current_ == 254 ? 1 : std::uint16_t(current_ + 1);
-            usage_[current_].used = true;
-            if (palette_[current_] != palette_[fetchedColour_]) ++threadChanges_;
+            const std::uint16_t next = tally_.current == 254 ? 1 : std::uint16_t(tally_.current + 1);
+            tally_.current = next;
+            tally_.usage[next].used = true;
+            if (palette_[next] != palette_[fetchedColour_]) ++tally_.threadChanges;
         }
-        ++colourChangeRecords_;
+        ++tally_.colourChangeRecords;
     }
 
     // One axis of a line: its length in pixels and the pixel step along it.
@@ -196,99 +200,184 @@ private:
         else Walk<true>(major, minor);
     }
 
-    // Kept out of line so that the pixel loop gets all the registers it needs.
+    // Kept out of line so that the pixel loop gets all the registers it needs. Everything
+    // the loop reads is copied into locals first: stores through the byte pointer could
+    // alias any member.
     template <bool Clipped>
     [[gnu::noinline]] void Walk(const Axis& major, const Axis& minor) {
-        const std::int64_t majorOffset = (std::int64_t(major.stepY) * width_ + major.stepX) * 3;
-        const std::int64_t minorOffset = (std::int64_t(minor.stepY) * width_ + minor.stepX) * 3;
-        const std::uint8_t blueGreen[2] = {blue_, green_};
-        const std::uint8_t red = red_;
-        std::uint8_t* const canvas = canvas_;
-        std::int64_t x = px_, y = py_, offset = (y * width_ + x) * 3;
-        std::int64_t e = major.length / 2;
-        for (std::int64_t i = 0; i < major.length; ++i) {
-            e += minor.length;
+        const std::int64_t majorLength = major.length, minorLength = minor.length;
+        const std::int64_t majorOffset = (std::int64_t(major.stepY) * width_ + major.stepX) * PixelBytes;
+        const std::int64_t minorOffset = (std::int64_t(minor.stepY) * width_ + minor.stepX) * PixelBytes;
+        const std::uint8_t colour[4] = {blue_, green_, red_, 1};
+        std::uint8_t* const pixels = pixels_;
+        std::int64_t x = px_, y = py_, offset = (y * width_ + x) * PixelBytes;
+        std::int64_t e = majorLength / 2;
+        for (std::int64_t i = 0; i < majorLength; ++i) {
+            e += minorLength;
             if (!Clipped || Inside(x, y)) {
-                std::uint8_t* pixel = canvas + offset;
-                std::memcpy(pixel, blueGreen, 2);
-                pixel[2] = red;
+                std::uint8_t* pixel = pixels + offset;
+                if constexpr (PixelBytes == 4) {
+                    std::memcpy(pixel, colour, 4);
+                } else {
+                    std::memcpy(pixel, colour, 2);
+                    pixel[2] = colour[2];
+                }
             }
-            if (e >= major.length) {
-                e -= major.length;
-                offset += minorOffset;
-                if constexpr (Clipped) x += minor.stepX, y += minor.stepY;
+            // The minor step, without a branch: whether it is taken follows the slope.
+            const bool step = e >= majorLength;
+            e -= step ? majorLength : 0;
+            offset += majorOffset + (step ? minorOffset : 0);
+            if constexpr (Clipped) {
+                x += major.stepX + (step ? minor.stepX : 0);
+                y += major.stepY + (step ? minor.stepY : 0);
             }
-            offset += majorOffset;
-            if constexpr (Clipped) x += major.stepX, y += major.stepY;
         }
     }
 
     bool Inside(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
-    void CountColours() {
-        std::int32_t colourCount = 0;
-        if (needleMode_) {
-            for (std::size_t i = 1; i <= 254; ++i) colourCount += usage_[i].used ? 1 : 0;
-        } else {
-            colourCount = std::int32_t(colourChangeRecords_) + 1;
-        }
-        // A colour change just before the end, followed by a few records, is no colour.
-        if (usage_[current_].records < 10 && colourCount > 1) {
-            usage_[current_].used = false;
-            --colourCount;
-            if (threadChanges_ > 0) --threadChanges_;
-        }
-        if (threadChanges_ == 0) threadChanges_ = 1;
-
-        // Entries of identical colour count once.
-        std::int32_t colours = colourCount, seen = 0;
-        for (std::size_t i = 1; i <= 254 && seen < colourCount; ++i) {
-            if (!usage_[i].used) continue;
-            ++seen;
-            std::int32_t remaining = colourCount - seen, looked = 0;
-            for (std::size_t j = i + 1; j <= 254 && looked < remaining; ++j) {
-                if (!usage_[j].used) continue;
-                ++looked;
-                if (palette_[j] == palette_[i]) {
-                    --colours;
-                    break;
-                }
-            }
-        }
-        figures_.StitchCount = std::int32_t(stitchCount_);
-        figures_.MinX = std::int32_t(minX_);
-        figures_.MaxX = std::int32_t(maxX_);
-        figures_.MinY = std::int32_t(minY_);
-        figures_.MaxY = std::int32_t(maxY_);
-        figures_.ThreadChanges = threadChanges_;
-        figures_.Colours = std::uint16_t(colours);
-        for (std::size_t i = 1; i <= 254; ++i) figures_.UsedEntries[i] = usage_[i].used;
-    }
-
-    const CanvasRect target_;
-    std::uint8_t* canvas_;
-    std::int32_t width_, height_;
+    const float sX_, sY_;
+    const bool needleMode_;
     const ThreadPalette& palette_;
-    double calibrationX_, calibrationY_;
-    ErrorFlag& error_;
-    DesignFigures& figures_;
+    std::uint8_t* const pixels_;
+    const std::int32_t width_, height_;
+    Tally& tally_;
 
-    std::int64_t x_ = 0, y_ = 0;
-    std::int64_t minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
-    std::int64_t stitchCount_ = 0;
+    std::int64_t x_ = 0, y_ = 0, px_ = 0, py_ = 0;
     std::uint8_t previousKind_ = 0x80;
     bool endSeen_ = false;
-    std::uint8_t lastNeedle_ = 0;
-    bool needleMode_ = false;
-    std::uint16_t current_ = 1;
     std::uint16_t fetchedColour_ = 0;
     std::uint8_t red_ = 0, green_ = 0, blue_ = 0;
-    std::uint16_t colourChangeRecords_ = 0;
-    std::uint16_t threadChanges_ = 0;
-    float sX_ = 0, sY_ = 0;
-    std::int64_t px_ = 0, py_ = 0;
-    std::array<ColourUsage, 255> usage_{};
 };
+
+// The figures from the counts of the whole design.
+void CountColours(const Tally& tally, bool needleMode, const ThreadPalette& palette, const StitchMeasure& measure,
+                  DesignFigures& figures) {
+    std::array<ColourUsage, 255> usage = tally.usage;
+    std::uint16_t threadChanges = tally.threadChanges;
+    std::int32_t colourCount = 0;
+    if (needleMode) {
+        for (std::size_t i = 1; i <= 254; ++i) colourCount += usage[i].used ? 1 : 0;
+    } else {
+        colourCount = std::int32_t(tally.colourChangeRecords) + 1;
+    }
+    // A colour change just before the end, followed by a few records, is no colour.
+    if (usage[tally.current].records < 10 && colourCount > 1) {
+        usage[tally.current].used = false;
+        --colourCount;
+        if (threadChanges > 0) --threadChanges;
+    }
+    if (threadChanges == 0) threadChanges = 1;
+
+    // Entries of identical colour count once.
+    std::int32_t colours = colourCount, seen = 0;
+    for (std::size_t i = 1; i <= 254 && seen < colourCount; ++i) {
+        if (!usage[i].used) continue;
+        ++seen;
+        std::int32_t remaining = colourCount - seen, looked = 0;
+        for (std::size_t j = i + 1; j <= 254 && looked < remaining; ++j) {
+            if (!usage[j].used) continue;
+            ++looked;
+            if (palette[j] == palette[i]) {
+                --colours;
+                break;
+            }
+        }
+    }
+    figures.StitchCount = std::int32_t(tally.stitchCount);
+    figures.MinX = std::int32_t(measure.MinX);
+    figures.MaxX = std::int32_t(measure.MaxX);
+    figures.MinY = std::int32_t(measure.MinY);
+    figures.MaxY = std::int32_t(measure.MaxY);
+    figures.ThreadChanges = threadChanges;
+    figures.Colours = std::uint16_t(colours);
+    for (std::size_t i = 1; i <= 254; ++i) figures.UsedEntries[i] = usage[i].used;
+}
+
+// The second half of a large design is drawn on a second thread into a layer of its own,
+// then laid over the canvas: its pixels are the later ones wherever both halves drew.
+// false when no second thread could be started (nothing has been drawn then).
+bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMode, const StitchMeasure& measure,
+                     const RunStart& firstStart, std::uint8_t* canvas, std::int32_t width, std::int32_t height,
+                     const ThreadPalette& palette, WorkBuffer& work, Tally& tally) {
+    RunStart secondStart;
+    secondStart.x = measure.SplitX;
+    secondStart.y = measure.SplitY;
+    secondStart.previousKind = measure.SplitPreviousKind;
+    if (needleMode)
+        secondStart.colour = measure.SplitNeedle != 0 ? measure.SplitNeedle : measure.LastNeedle;
+    else
+        secondStart.colour = std::uint16_t(measure.SplitColourChanges % 254 + 1);
+
+    const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
+    std::vector<std::uint8_t> layer(pixelCount * 4, 0);
+    Tally secondTally;
+    std::exception_ptr secondFailure;
+    {
+        std::jthread second;
+        try {
+            second = std::jthread([&] {
+                try {
+                    File own(path, File::Mode::Read);
+                    Drawer<4> drawer(fit, needleMode, palette, layer.data(), width, height, secondStart, secondTally);
+                    drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
+                } catch (...) {
+                    secondFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        Drawer<3> drawer(fit, needleMode, palette, canvas, width, height, firstStart, tally);
+        drawer.Draw(file, work.Source(), 0, measure.SplitRecord);
+    } // the second thread is joined here, also when the first half raised an error
+    if (secondFailure) std::rethrow_exception(secondFailure);
+
+    const std::uint8_t* from = layer.data();
+    for (std::size_t i = 0; i < pixelCount; ++i, from += 4)
+        if (from[3] != 0) std::memcpy(canvas + i * 3, from, 3);
+    tally.Add(secondTally);
+    return true;
+}
+
+// One pass over the records for the measure, as the scanner gathers it.
+void MeasureStitchFile(File& file, WorkBuffer& work, StitchMeasure& measure) {
+    MeasureTrack track(measure, 0);
+    file.Seek(StitchHeaderSize);
+    bool endSeen = false;
+    std::uint8_t* block = work.Source();
+    for (;;) {
+        const std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+        for (std::size_t at = 0; at + 2 < got && !endSeen; at += 3) {
+            track.Step(block[at], block[at + 1], block[at + 2]);
+            endSeen = CommandCode(block[at]) == CodeEnd;
+        }
+        if (got == 0 || endSeen) break;
+    }
+}
+
+void Rasterize(File& file, const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+               std::int32_t height, const ThreadPalette& palette, double calibrationX, double calibrationY,
+               WorkBuffer& work, ErrorFlag& error, DesignFigures& figures, const StitchMeasure& measure) {
+    const bool needleMode = measure.LastNeedle != 0;
+    RunStart start;
+    start.colour = needleMode ? measure.LastNeedle : 1;
+    Tally tally;
+    tally.current = start.colour;
+    tally.usage[start.colour].used = true;
+    tally.threadChanges = needleMode ? 0 : 1;
+
+    Fit fit;
+    if (!FitDesign(measure, target, calibrationX, calibrationY, fit)) {
+        error = 1;
+    } else if (measure.SplitRecord < MinRecordsForSecondThread ||
+               !DrawInTwoHalves(file, path, fit, needleMode, measure, start, canvas, width, height, palette, work,
+                                tally)) {
+        Drawer<3> drawer(fit, needleMode, palette, canvas, width, height, start, tally);
+        drawer.Draw(file, work.Source(), 0, -1);
+    }
+    CountColours(tally, needleMode, palette, measure, figures);
+}
 
 } // namespace
 
@@ -297,10 +386,22 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_
                          double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     File file(path, File::Mode::Read);
-    Rasterizer rasterizer(target, canvas, width, height, palette, calibrationX, calibrationY, error, figures);
-    rasterizer.Run(file, work);
+    StitchMeasure measure;
+    MeasureStitchFile(file, work, measure);
+    Rasterize(file, path, target, canvas, width, height, palette, calibrationX, calibrationY, work, error, figures,
+              measure);
+    file.Close();
+}
+
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
+                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
+                         const StitchMeasure& measure) {
+    if (error != 0 || !FileExistsQuietly(path)) return;
+    File file(path, File::Mode::Read);
+    Rasterize(file, path, target, canvas, width, height, palette, calibrationX, calibrationY, work, error, figures,
+              measure);
     file.Close();
 }
 
 } // namespace kavrol
-

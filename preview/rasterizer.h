@@ -2,6 +2,7 @@
 #pragma once
 
 #include "preview/file_system.h"
+#include "preview/stitch_measure.h"
 #include "preview/types.h"
 
 #include <array>
@@ -29,5 +30,17 @@ struct DesignFigures {
 void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
                          double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures);
+
+// A design is drawn in two halves once its second half holds this many records: below
+// that, a second thread costs more than it saves.
+constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
+
+// The same, with the measure of this very file gathered on an earlier pass (the scanner's),
+// so that the records are read once more only. A large design whose measure holds a split
+// point is drawn in two halves on two threads.
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
+                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
+                         const StitchMeasure& measure);
 
 } // namespace kavrol

@@ -42,7 +42,8 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
         return;
     }
     ScanResult scan;
-    ScanStitchFile(stitchPath, error, work, scan);
+    StitchMeasure measure;
+    ScanStitchFile(stitchPath, error, work, scan, &measure);
     if (error != 0) return;
     std::int32_t dx = std::int32_t(scan.Extents.MaxX) - scan.Extents.MinX;
     std::int32_t dy = std::int32_t(scan.Extents.MaxY) - scan.Extents.MinY;
@@ -78,7 +79,7 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
     canvas.Resize(std::int32_t(W), std::int32_t(H), background);
     CanvasRect target{4, 4, std::int32_t(W - 4), std::int32_t(H - 4)};
     RasterizeStitchFile(stitchPath, target, canvas.Pixels.data(), canvas.Width, canvas.Height, palette,
-                        settings.PixelsPerMmX, settings.PixelsPerMmY, work, error, figures);
+                        settings.PixelsPerMmX, settings.PixelsPerMmY, work, error, figures, measure);
     if (error != 0) return;
 
     // Box downscale with integer error terms: every canvas pixel goes into one picture pixel.

@@ -1,4 +1,5 @@
 #include "preview/stitch_file.h"
+#include "preview/stitch_measure.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -217,11 +218,15 @@ void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, 
     FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
 }
 
-void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result) {
+void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result,
+                    StitchMeasure* measure) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     result = ScanResult{};
     TrackExtents& e = result.Extents;
     File file(path, File::Mode::ReadWrite);
+    StitchMeasure unused;
+    const std::int64_t fileRecords = (file.Size() - StitchHeaderSize) / 3;
+    MeasureTrack track(measure != nullptr ? *measure : unused, fileRecords > 1 ? fileRecords / 2 : 0);
     file.Seek(StitchHeaderSize);
     std::int64_t position = StitchHeaderSize;
     bool endSeen = false;
@@ -232,6 +237,7 @@ void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanRe
             const std::uint8_t* record = block + at;
             std::uint8_t code = CommandCode(record[0]);
             if (code == CodeEnd) endSeen = true;
+            if (measure != nullptr) track.Step(record[0], record[1], record[2]);
             StepTrack(e.LastX, e.LastY, record);
             if (e.LastX > e.MaxX) e.MaxX = e.LastX;
             else if (e.LastX < e.MinX) e.MinX = e.LastX;

@@ -110,8 +110,13 @@ struct ScanResult {
     std::int32_t RecordCount = 0;
 };
 
+struct StitchMeasure;
+
 // Measures a stitch file, appends a missing end record and cuts the file after the end
 // record. Does nothing (outputs untouched) when the flag is set or the file is missing.
-void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result);
+// With measure, also gathers what the rasterizer needs on the same pass, with the split
+// point at the middle record.
+void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result,
+                    StitchMeasure* measure = nullptr);
 
 } // namespace kavrol

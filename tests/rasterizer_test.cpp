@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace kavrol {
@@ -350,6 +352,101 @@ TEST(RasterizeStitchFile, DoesNothingWhenFlagSetOrFileMissing) {
         EXPECT_EQ(figures.MinX, 1);
         EXPECT_EQ(figures.Colours, 6);
         EXPECT_EQ(canvas.Pixels, std::vector<std::uint8_t>(60 * 60 * 3, 255));
+    }
+}
+
+// Large designs are drawn in two halves on two threads, from the state the scanner noted
+// before the middle record. The picture and every figure must equal one run over all the
+// records, whatever record the split falls on.
+TEST(RasterizeStitchFile, TwoHalvesDrawExactlyAsOneRun) {
+    constexpr int Middle = int(MinRecordsForSecondThread + 500); // the scanner splits before this record
+    struct Case {
+        const char* name;
+        bool needles;
+        std::vector<Rec> aroundMiddle; // placed at Middle - 1, Middle, ...
+        bool withEnd;
+    };
+    const Case cases[] = {
+        {"plain changes, the split on a change", false, {Stitch(5, 5), ColourChange(3, 0)}, true},
+        {"needles, the split between prefix and needle 10", true, {Move(0x92, 0, 0), ColourChange()}, true},
+        {"needles, the split on a needle select", true, {Stitch(2, 0), Move(0x8C, 0, 0)}, true},
+        {"needles, the split inside a run of stitches", true, {Stitch(30, 0), Stitch(30, 10)}, true},
+        {"the split right after a jump, no end record", false, {Jump(60, -40), Stitch(-3, 8)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A bounded random walk of stitches that keeps crossing itself, with jumps and colour
+        // changes (more than 254 of them, so plain colours wrap) everywhere.
+        std::vector<Rec> records;
+        std::uint32_t seed = 2024;
+        auto next = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % std::uint32_t(n));
+        };
+        // Twice Middle records in all: the body, a short last section and the end record.
+        const int body = 2 * Middle - 6 - (c.withEnd ? 1 : 0);
+        int x = 0, y = 0;
+        while (int(records.size()) < body) {
+            const int at = int(records.size());
+            if (at == Middle - 1) {
+                for (const Rec& r : c.aroundMiddle) records.push_back(r);
+                continue;
+            }
+            if (at % 700 == 0 && at > 0 && std::abs(at - Middle) > 3 && at + 2 < body) {
+                if (c.needles) {
+                    if (next(3) == 0) records.push_back(Move(0x92, 0, 0));
+                    records.push_back(Move(std::uint8_t(0x89 + next(9)), 0, 0));
+                } else {
+                    records.push_back(ColourChange());
+                }
+                continue;
+            }
+            int dx = next(61) - 30, dy = next(61) - 30;
+            if (x + dx > 1500 || x + dx < -1500) dx = -dx;
+            if (y + dy > 1000 || y + dy < -1000) dy = -dy;
+            x += dx;
+            y += dy;
+            records.push_back(next(50) == 0 ? Jump(dx, dy) : Stitch(dx, dy));
+        }
+        // A short last section: the colour rule for it must see the records of both halves.
+        records.push_back(ColourChange());
+        for (int i = 0; i < 5; ++i) records.push_back(Stitch(1, 1));
+        if (c.withEnd) records.push_back(EndRec);
+
+        TempDir dir;
+        const auto path = dir / "stitch.tmp";
+        WriteBytes(path, StitchFileBytes(records));
+        auto work = std::make_unique<WorkBuffer>();
+        ErrorFlag error = 0;
+        ScanResult scan;
+        StitchMeasure measure;
+        ScanStitchFile(path, error, *work, scan, &measure);
+        ASSERT_EQ(error, 0);
+        ASSERT_EQ(records.size(), std::size_t(2 * Middle));
+        ASSERT_EQ(measure.SplitRecord, Middle);
+        ASSERT_GE(measure.SplitRecord, MinRecordsForSecondThread);
+        ASSERT_EQ(records[std::size_t(measure.SplitRecord) - 1], c.aroundMiddle[0]);
+
+        ThreadPalette palette = DefaultColours();
+        palette[7] = palette[3]; // thread changes count only between different colours
+        Raster one, two;
+        for (Raster* r : {&one, &two}) r->canvas.Resize(640, 440, White);
+        const CanvasRect target{4, 4, 636, 436};
+        RasterizeStitchFile(path, target, one.canvas.Pixels.data(), 640, 440, palette, 4, 4, *work, one.error,
+                            one.figures);
+        RasterizeStitchFile(path, target, two.canvas.Pixels.data(), 640, 440, palette, 4, 4, *work, two.error,
+                            two.figures, measure);
+        ASSERT_EQ(one.error, 0);
+        ASSERT_EQ(two.error, 0);
+        EXPECT_TRUE(one.canvas.Pixels == two.canvas.Pixels);
+        EXPECT_GT(one.Drawn().size(), 50000u);
+        EXPECT_EQ(one.figures.StitchCount, two.figures.StitchCount);
+        EXPECT_EQ(one.figures.ThreadChanges, two.figures.ThreadChanges);
+        EXPECT_EQ(one.figures.Colours, two.figures.Colours);
+        EXPECT_GT(one.figures.Colours, 1);
+        EXPECT_EQ(one.figures.UsedEntries, two.figures.UsedEntries);
+        EXPECT_EQ(std::tie(one.figures.MinX, one.figures.MaxX, one.figures.MinY, one.figures.MaxY),
+                  std::tie(two.figures.MinX, two.figures.MaxX, two.figures.MinY, two.figures.MaxY));
     }
 }
 
