@@ -310,7 +310,7 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
         secondStart.colour = std::uint16_t(measure.SplitColourChanges % 254 + 1);
 
     const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
-    std::vector<std::uint8_t> layer(pixelCount * 4, 0);
+    std::vector<std::uint8_t> layer; // filled on the second thread, off the first one's way
     Tally secondTally;
     std::exception_ptr secondFailure;
     {
@@ -318,9 +318,14 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
         try {
             second = std::jthread([&] {
                 try {
+                    // Counted on this thread's own stack: the first thread's state lies next
+                    // to secondTally, and sharing its cache lines would slow both down.
+                    Tally counted;
+                    layer.assign(pixelCount * 4, 0);
                     File own(path, File::Mode::Read);
-                    Drawer<4> drawer(fit, needleMode, palette, layer.data(), width, height, secondStart, secondTally);
+                    Drawer<4> drawer(fit, needleMode, palette, layer.data(), width, height, secondStart, counted);
                     drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
+                    secondTally = counted;
                 } catch (...) {
                     secondFailure = std::current_exception();
                 }

@@ -2,6 +2,7 @@
 #include "preview/pipeline.h"
 #include "preview/stitch_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrol {
@@ -83,15 +84,32 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
     if (error != 0) return;
 
     // Box downscale with integer error terms: every canvas pixel goes into one picture pixel.
+    // Canvas rows feed picture rows in order, so one picture row is gathered at a time.
     const std::size_t cells = std::size_t(m) * std::size_t(l);
-    std::vector<std::uint32_t> sums(cells * 3, 0);
-    std::vector<std::uint32_t> counts(cells, 0);
+    std::vector<std::uint8_t> buffer(cells * 3);
+    for (std::size_t i = 0; i < cells; ++i) {
+        buffer[i * 3] = BlueOf(background);
+        buffer[i * 3 + 1] = GreenOf(background);
+        buffer[i * 3 + 2] = RedOf(background);
+    }
     {
+        std::vector<std::uint32_t> sums(std::size_t(m) * 3, 0);
+        std::vector<std::uint32_t> counts(std::size_t(m), 0);
+        // Picture pixels that no canvas pixel reaches keep the background.
+        auto storeRow = [&](std::int64_t row) {
+            for (std::size_t c = 0; c < std::size_t(m); ++c) {
+                if (counts[c] == 0) continue;
+                std::uint8_t* out = buffer.data() + (std::size_t(row) * std::size_t(m) + c) * 3;
+                for (std::size_t k = 0; k < 3; ++k) out[k] = std::uint8_t(sums[c * 3 + k] / counts[c]);
+            }
+            std::fill(sums.begin(), sums.end(), 0);
+            std::fill(counts.begin(), counts.end(), 0);
+        };
         std::int64_t errY = H / 2, py = offY;
         const std::uint8_t* source = canvas.Pixels.data();
         for (std::int64_t r = 0; r < H; ++r) {
             std::int64_t errX = W / 2;
-            std::size_t cell = std::size_t(py) * std::size_t(m) + std::size_t(offX);
+            std::size_t cell = std::size_t(offX);
             for (std::int64_t c = 0; c < W; ++c, source += 3) {
                 ++counts[cell];
                 sums[cell * 3] += source[0];
@@ -106,23 +124,13 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
             errY += B;
             if (errY >= H) {
                 errY -= H;
+                storeRow(py);
                 ++py;
             }
         }
+        storeRow(py);
     }
-    std::vector<std::uint8_t> buffer(cells * 3);
-    for (std::size_t i = 0; i < cells; ++i) {
-        std::uint8_t* out = buffer.data() + i * 3;
-        if (counts[i] != 0) {
-            for (int k = 0; k < 3; ++k) out[k] = std::uint8_t(sums[i * 3 + k] / counts[i]);
-        } else {
-            out[0] = BlueOf(background);
-            out[1] = GreenOf(background);
-            out[2] = RedOf(background);
-        }
-    }
-    sums = {};
-    counts = {};
+    canvas = {};
     SharpenPicture(buffer, m, l);
     StorePicture(buffer, picture, m, l);
 }

@@ -43,21 +43,10 @@ RecordWriter::RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error)
 RecordWriter::RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error, Options options)
     : output_(output), work_(work), error_(error), options_(options) {}
 
-void RecordWriter::PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
-    if (options_.SignZeroMagnitudes) {
-        if (vertical == 0) flags |= 0x40;
-        if (horizontal == 0) flags |= 0x20;
-    }
-    std::uint8_t* staging = work_.Bytes.data() + options_.StagingOffset;
-    staging[fill_] = flags;
-    staging[fill_ + 1] = vertical;
-    staging[fill_ + 2] = horizontal;
-    fill_ += 3;
-    if (fill_ >= options_.StagingSize) {
-        if (!(options_.SkipBlockWritesAfterError && error_ != 0))
-            WriteBlock(output_, staging, std::uint16_t(fill_), error_);
-        fill_ = 0;
-    }
+void RecordWriter::WriteStaged() {
+    if (!(options_.SkipBlockWritesAfterError && error_ != 0))
+        WriteBlock(output_, work_.Bytes.data() + options_.StagingOffset, std::uint16_t(fill_), error_);
+    fill_ = 0;
 }
 
 void RecordWriter::PutMove(int dx, int dy) {
@@ -129,24 +118,32 @@ void StepTrack(std::int16_t& x, std::int16_t& y, const std::uint8_t* record) {
 
 bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
                         TrackExtents& extents) {
+    work.Finished = FinishedStitchFile{};
     bool accepted = true;
     if (error != 0) return accepted;
     if (!FileExistsQuietly(path)) {
         accepted = false;
     } else {
         File file(path, File::Mode::ReadWrite);
-        if (file.Size() <= StitchHeaderSize) {
+        const std::int64_t fileSize = file.Size();
+        if (fileSize <= StitchHeaderSize) {
             accepted = false;
         } else {
             file.Seek(StitchHeaderSize);
             extents = TrackExtents{};
             std::int32_t records = 0;
             bool endSeen = false;
+            // The colour side of the rasterizer's measure, and its split point in the middle.
+            const std::int64_t splitAt = (fileSize - StitchHeaderSize) / 3 / 2;
+            ColourTrack colours;
+            StitchMeasure measure;
             std::uint8_t* block = work.Source();
             for (;;) {
                 std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
                 for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0 && accepted; at += 3) {
                     const std::uint8_t* record = block + at;
+                    if (records == splitAt && splitAt > 0) [[unlikely]]
+                        colours.NoteSplit(measure, splitAt, -std::int64_t(extents.LastX), extents.LastY);
                     ++records;
                     StepTrack(extents.LastX, extents.LastY, record);
                     if (extents.LastX < extents.MinX) {
@@ -163,7 +160,9 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
                         extents.MaxY = extents.LastY;
                         if (extents.LastY > 10000 && sizeLimit) accepted = false;
                     }
-                    if (CommandCode(record[0]) == CodeEnd) endSeen = true;
+                    const std::uint8_t code = CommandCode(record[0]);
+                    colours.Step(code);
+                    if (code == CodeEnd) endSeen = true;
                 }
                 // A rejected design is not read further: its header is never written.
                 if (got == 0 || endSeen || error != 0 || !accepted) break;
@@ -195,12 +194,32 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
                     file.Seek(StitchHeaderSize + 3 * std::int64_t(records));
                     file.Truncate();
                 }
+                // Under the size limit the track never left +-10000, so its 16-bit extents are
+                // exact and give the rasterizer's (x turned round, rows downwards as y is).
+                if (error == 0 && sizeLimit) {
+                    measure.MinX = -std::int64_t(extents.MaxX);
+                    measure.MaxX = -std::int64_t(extents.MinX);
+                    measure.MinY = extents.MinY;
+                    measure.MaxY = extents.MaxY;
+                    measure.LastNeedle = colours.Needle;
+                    FinishedStitchFile& finished = work.Finished;
+                    finished.Path = path;
+                    finished.Size = StitchHeaderSize + 3 * std::int64_t(records);
+                    finished.EndSeen = endSeen;
+                    finished.Scan.Extents = extents;
+                    finished.Scan.ColourCount = std::int32_t(1 + colours.Changes);
+                    finished.Scan.RecordCount = records;
+                    finished.Measure = measure;
+                }
             }
         }
         file.Close();
     }
     if (error == 0 && !accepted && rejectIsError) error = 1;
-    if (error != 0) DeleteFileQuietly(path);
+    if (error != 0) {
+        work.Finished = FinishedStitchFile{};
+        DeleteFileQuietly(path);
+    }
     return accepted;
 }
 
@@ -222,33 +241,44 @@ void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanRe
                     StitchMeasure* measure) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     result = ScanResult{};
-    TrackExtents& e = result.Extents;
     File file(path, File::Mode::ReadWrite);
-    StitchMeasure unused;
-    const std::int64_t fileRecords = (file.Size() - StitchHeaderSize) / 3;
-    MeasureTrack track(measure != nullptr ? *measure : unused, fileRecords > 1 ? fileRecords / 2 : 0);
-    file.Seek(StitchHeaderSize);
+    const std::int64_t fileSize = file.Size();
     std::int64_t position = StitchHeaderSize;
     bool endSeen = false;
-    std::uint8_t* block = work.Source();
-    for (;;) {
-        std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
-        for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
-            const std::uint8_t* record = block + at;
-            std::uint8_t code = CommandCode(record[0]);
-            if (code == CodeEnd) endSeen = true;
-            if (measure != nullptr) track.Step(record[0], record[1], record[2]);
-            StepTrack(e.LastX, e.LastY, record);
-            if (e.LastX > e.MaxX) e.MaxX = e.LastX;
-            else if (e.LastX < e.MinX) e.MinX = e.LastX;
-            if (e.LastY > e.MaxY) e.MaxY = e.LastY;
-            else if (e.LastY < e.MinY) e.MinY = e.LastY;
-            if (code >= CodeColourChange && code <= CodeNeedleLast) ++result.ColourCount;
-            ++result.RecordCount;
-            position += 3;
+    FinishedStitchFile& finished = work.Finished;
+    if (!finished.Path.empty() && finished.Path == path && finished.Size == fileSize) {
+        // Just accepted by the finalizer, and untouched since.
+        result = finished.Scan;
+        if (measure != nullptr) *measure = finished.Measure;
+        position = fileSize;
+        endSeen = finished.EndSeen;
+    } else {
+        TrackExtents& e = result.Extents;
+        StitchMeasure unused;
+        const std::int64_t fileRecords = (fileSize - StitchHeaderSize) / 3;
+        MeasureTrack track(measure != nullptr ? *measure : unused, fileRecords > 1 ? fileRecords / 2 : 0);
+        file.Seek(StitchHeaderSize);
+        std::uint8_t* block = work.Source();
+        for (;;) {
+            std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
+                const std::uint8_t* record = block + at;
+                std::uint8_t code = CommandCode(record[0]);
+                if (code == CodeEnd) endSeen = true;
+                if (measure != nullptr) track.Step(record[0], record[1], record[2]);
+                StepTrack(e.LastX, e.LastY, record);
+                if (e.LastX > e.MaxX) e.MaxX = e.LastX;
+                else if (e.LastX < e.MinX) e.MinX = e.LastX;
+                if (e.LastY > e.MaxY) e.MaxY = e.LastY;
+                else if (e.LastY < e.MinY) e.MinY = e.LastY;
+                if (code >= CodeColourChange && code <= CodeNeedleLast) ++result.ColourCount;
+                ++result.RecordCount;
+                position += 3;
+            }
+            if (got == 0 || endSeen || error != 0) break;
         }
-        if (got == 0 || endSeen || error != 0) break;
     }
+    finished = FinishedStitchFile{};
     file.Seek(position);
     if (!endSeen) {
         static constexpr std::uint8_t endRecord[3] = {0xF8, 0x00, 0x00};

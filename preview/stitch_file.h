@@ -63,7 +63,18 @@ public:
     RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error, Options options);
 
     // Appends one record, writing the staging area out when it is full.
-    void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal);
+    void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
+        if (options_.SignZeroMagnitudes) {
+            if (vertical == 0) flags |= 0x40;
+            if (horizontal == 0) flags |= 0x20;
+        }
+        std::uint8_t* staging = work_.Bytes.data() + options_.StagingOffset + fill_;
+        staging[0] = flags;
+        staging[1] = vertical;
+        staging[2] = horizontal;
+        fill_ += 3;
+        if (fill_ >= options_.StagingSize) WriteStaged();
+    }
     // Splits a move of any length into records of at most 127 per axis.
     void PutMove(int dx, int dy);
     // Takes back the last record: from the staging area, or cut from the end of the file
@@ -77,6 +88,9 @@ public:
     bool JumpState = false;
 
 private:
+    // Writes the full staging area out and starts it again.
+    void WriteStaged();
+
     File& output_;
     WorkBuffer& work_;
     ErrorFlag& error_;
@@ -84,16 +98,9 @@ private:
     std::size_t fill_ = 0;
 };
 
-// The position track of the finalizer and the scanner: X = -(sum of dx), Y = -(sum of dy),
-// in signed 16-bit arithmetic, with its extents.
-struct TrackExtents {
-    std::int16_t LastX = 0, LastY = 0;
-    std::int16_t MinX = 0, MinY = 0;
-    std::int16_t MaxX = 0, MaxY = 0;
-};
-
 // Checks a freshly written stitch file, writes its header and cuts it after its last
-// record. Returns whether the design was accepted.
+// record. Returns whether the design was accepted. What it learns of an accepted file
+// under the size limit is kept in work.Finished for the scanner.
 bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
                         TrackExtents& extents);
 
@@ -104,18 +111,10 @@ void WriteHeaderPlaceholder(File& output, WorkBuffer& work, ErrorFlag& error);
 // else finalizing it with the size limit on.
 void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, WorkBuffer& work);
 
-struct ScanResult {
-    TrackExtents Extents;
-    std::int32_t ColourCount = 1;
-    std::int32_t RecordCount = 0;
-};
-
-struct StitchMeasure;
-
 // Measures a stitch file, appends a missing end record and cuts the file after the end
 // record. Does nothing (outputs untouched) when the flag is set or the file is missing.
-// With measure, also gathers what the rasterizer needs on the same pass, with the split
-// point at the middle record.
+// With measure, also gathers what the rasterizer needs, with the split point at the middle
+// record. The records are not read again when the finalizer has just accepted this file.
 void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result,
                     StitchMeasure* measure = nullptr);
 

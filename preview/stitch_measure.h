@@ -1,7 +1,5 @@
-// What the rasterizer needs to know of a stitch file before it can draw: the extents it
-// fits into the picture, the needle the design ends with, and the drawing state before a
-// record in the middle, from which a second thread can draw the rest. Gathered record by
-// record, by the rasterizer itself or on the scanner's pass over the same records.
+// Gathering a StitchMeasure record by record: by the rasterizer itself, on the scanner's
+// pass, or on the finalizer's.
 #pragma once
 
 #include "preview/stitch_file.h"
@@ -26,20 +24,29 @@ constexpr bool SelectsNeedle(std::uint8_t kind, std::uint8_t previousKind) {
     return kind != CodeColourChange || previousKind == CodeNeedlePrefix;
 }
 
-struct StitchMeasure {
-    // Positions in 0.1 mm from the first needle position, rows growing downwards.
-    std::int64_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
-    // The needle the last needle-select record picked; 0 when there is none.
-    std::uint8_t LastNeedle = 0;
+// The colour side of the measure: colour changes and the needle last selected.
+struct ColourTrack {
+    std::uint8_t PreviousKind = 0x80;
+    std::uint8_t Needle = 0;
+    std::uint32_t Changes = 0;
 
-    // The state before record number SplitRecord (counted from 0); SplitRecord 0 when the
-    // records never reached it.
-    std::int64_t SplitRecord = 0;
-    std::int64_t SplitX = 0, SplitY = 0;
-    std::uint8_t SplitPreviousKind = 0x80;
-    std::uint8_t SplitNeedle = 0;
-    // Records 0x88..0x91 before the split record.
-    std::uint32_t SplitColourChanges = 0;
+    void Step(std::uint8_t kind) {
+        if (ChangesColour(kind)) [[unlikely]] {
+            ++Changes;
+            if (SelectsNeedle(kind, PreviousKind)) Needle = SelectedNeedle(kind, PreviousKind);
+        }
+        PreviousKind = kind;
+    }
+
+    // Notes the state before the record number splitAt into the measure.
+    void NoteSplit(StitchMeasure& measure, std::int64_t splitAt, std::int64_t x, std::int64_t y) const {
+        measure.SplitRecord = splitAt;
+        measure.SplitX = x;
+        measure.SplitY = y;
+        measure.SplitPreviousKind = PreviousKind;
+        measure.SplitNeedle = Needle;
+        measure.SplitColourChanges = Changes;
+    }
 };
 
 // Feeds records one by one into a StitchMeasure. splitAt: the record to note the state
@@ -51,7 +58,7 @@ public:
     }
 
     void Step(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
-        if (index_ == splitAt_ && splitAt_ > 0) NoteSplit();
+        if (index_ == splitAt_ && splitAt_ > 0) [[unlikely]] colours_.NoteSplit(measure_, index_, x_, y_);
         ++index_;
         // Picture rows grow downwards while the stitch file's dy grows upwards.
         x_ += (flags & 0x20) ? -int(horizontal) : int(horizontal);
@@ -60,30 +67,16 @@ public:
         else if (x_ < measure_.MinX) measure_.MinX = x_;
         if (y_ > measure_.MaxY) measure_.MaxY = y_;
         else if (y_ < measure_.MinY) measure_.MinY = y_;
-        const std::uint8_t kind = CommandCode(flags);
-        if (ChangesColour(kind)) {
-            ++colourChanges_;
-            if (SelectsNeedle(kind, previousKind_)) measure_.LastNeedle = SelectedNeedle(kind, previousKind_);
-        }
-        previousKind_ = kind;
+        colours_.Step(CommandCode(flags));
+        measure_.LastNeedle = colours_.Needle;
     }
 
 private:
-    void NoteSplit() {
-        measure_.SplitRecord = index_;
-        measure_.SplitX = x_;
-        measure_.SplitY = y_;
-        measure_.SplitPreviousKind = previousKind_;
-        measure_.SplitNeedle = measure_.LastNeedle;
-        measure_.SplitColourChanges = colourChanges_;
-    }
-
     StitchMeasure& measure_;
     std::int64_t splitAt_;
     std::int64_t index_ = 0;
     std::int64_t x_ = 0, y_ = 0;
-    std::uint8_t previousKind_ = 0x80;
-    std::uint32_t colourChanges_ = 0;
+    ColourTrack colours_;
 };
 
 } // namespace kavrol

@@ -1,6 +1,8 @@
 // Plain types shared by the preview engine, the converters and the front ends.
 #pragma once
 
+#include "preview/stitch_summary.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,8 @@ constexpr std::size_t WorkBufferSize = 65521;
 // a source; the next 28800 bytes stage output records.
 struct WorkBuffer {
     std::array<std::uint8_t, WorkBufferSize> Bytes{};
+    // Kept by the finalizer for the scanner, so that the records are not read once more.
+    FinishedStitchFile Finished;
     std::uint8_t* Source() { return Bytes.data(); }
     std::uint8_t* Staging() { return Bytes.data() + BlockSize; }
 };
