@@ -1,11 +1,13 @@
 // The stitch file primitives: block write, quiet file calls, label cleaning, the record
 // writer and move splitter, the finalizer and the scanner.
 #include "preview/stitch_file.h"
+#include "preview/stitch_measure.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace kavrol {
@@ -395,6 +397,82 @@ TEST(ScanStitchFile, LeavesOutputsAloneWhenFlagSetOrFileMissing) {
     }
     EXPECT_EQ(ReadBytes(path), content);
     EXPECT_FALSE(fs::exists(dir / "missing.tmp"));
+}
+
+// Right after the finalizer accepted a file, the scanner takes what the finalizer learnt
+// instead of reading the records again: the results and the file must come out exactly as
+// from reading. A file changed since (here: a record appended) is read again.
+TEST(ScanStitchFile, AfterTheFinalizerGivesWhatReadingGives) {
+    std::vector<Rec> body = Repeat(Stitch(1, -1), 4500);
+    for (const Rec& r : Repeat(Stitch(-1, 0), 4500)) body.push_back(r);
+    body.insert(body.begin() + 4000, {Move(0x92, 0, 0), ColourChange(), Stitch(-40, 7), Move(0x8B, 0, 0)});
+    body.insert(body.begin() + 4510, {Jump(-90, 20), ColourChange(2, 0), Move(0x8D, -5, 5)});
+    struct Case {
+        const char* name;
+        Bytes content;
+        bool appendAfterFinalizing;
+    };
+    std::vector<Rec> withEnd = body, endInside = body;
+    withEnd.push_back(EndRec);
+    endInside.insert(endInside.begin() + 6000, EndRec);
+    Bytes partial = StitchFileBytes(body);
+    partial.insert(partial.end(), {0x80, 0x05});
+    const Case cases[] = {
+        {"end record last", StitchFileBytes(withEnd), false},
+        {"no end record, a partial record", partial, false},
+        {"records after the end record", StitchFileBytes(endInside), false},
+        {"a record appended after finalizing", StitchFileBytes(withEnd), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        struct Side {
+            explicit Side(fs::path p) : path(std::move(p)) {}
+            fs::path path;
+            std::unique_ptr<WorkBuffer> work = std::make_unique<WorkBuffer>();
+            ErrorFlag error = 0;
+            ScanResult scan;
+            StitchMeasure measure;
+        };
+        Side kept(dir / "kept.tmp"), read(dir / "read.tmp");
+        for (Side* side : {&kept, &read}) {
+            WriteBytes(side->path, c.content);
+            TrackExtents extents;
+            ASSERT_TRUE(FinalizeStitchFile(side->path, side->error, true, true, *side->work, extents));
+            if (c.appendAfterFinalizing) {
+                Bytes grown = ReadBytes(side->path);
+                Append(grown, {0x80, 0x09, 0x09});
+                WriteBytes(side->path, grown);
+            }
+        }
+        EXPECT_EQ(kept.work->Finished.Path, kept.path);
+        read.work->Finished = FinishedStitchFile{};
+        for (Side* side : {&kept, &read}) ScanStitchFile(side->path, side->error, *side->work, side->scan, &side->measure);
+        ASSERT_EQ(kept.error, 0);
+        ASSERT_EQ(read.error, 0);
+        EXPECT_TRUE(kept.work->Finished.Path.empty());
+        EXPECT_EQ(ReadBytes(kept.path), ReadBytes(read.path));
+        auto scanned = [](const ScanResult& s) {
+            return std::tuple(s.Extents.LastX, s.Extents.LastY, s.Extents.MinX, s.Extents.MinY, s.Extents.MaxX,
+                              s.Extents.MaxY, s.ColourCount, s.RecordCount);
+        };
+        auto measured = [](const StitchMeasure& m) { return std::tuple(m.MinX, m.MaxX, m.MinY, m.MaxY, m.LastNeedle); };
+        auto split = [](const StitchMeasure& m) {
+            return std::tuple(m.SplitRecord, m.SplitX, m.SplitY, m.SplitPreviousKind, m.SplitNeedle,
+                              m.SplitColourChanges);
+        };
+        EXPECT_EQ(scanned(kept.scan), scanned(read.scan));
+        EXPECT_EQ(measured(kept.measure), measured(read.measure));
+        EXPECT_NE(read.measure.LastNeedle, 0);
+        // The finalizer picks its split point before it knows where the records end, so it
+        // may differ from the scanner's; the state noted must be the state before it.
+        ASSERT_GT(kept.measure.SplitRecord, 4000);
+        StitchMeasure replayed;
+        MeasureTrack track(replayed, kept.measure.SplitRecord);
+        for (const Rec& r : RecordsOf(ReadBytes(kept.path))) track.Step(r.flags, r.v, r.h);
+        EXPECT_EQ(split(kept.measure), split(replayed));
+        EXPECT_EQ(measured(kept.measure), measured(replayed));
+    }
 }
 
 } // namespace
