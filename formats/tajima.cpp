@@ -65,7 +65,7 @@ struct Kind {
 
 // The record kind follows the whole value of b2: the control bits count only together with
 // a valid pair of 81-digits and both low bits set; 0xF3 ends the design.
-Kind KindOf(std::uint8_t b2) {
+constexpr Kind KindOf(std::uint8_t b2) {
     if (b2 == 0xF3) return {CodeEnd, true};
     bool wellFormed = (b2 & 0x03) == 0x03 && ((b2 >> 1) & b2 & 0x14) == 0;
     if (!wellFormed) return {CodeStitch, false};
@@ -77,6 +77,13 @@ Kind KindOf(std::uint8_t b2) {
     }
 }
 
+constexpr std::array<Kind, 256> KindTable() {
+    std::array<Kind, 256> table{};
+    for (int b2 = 0; b2 < 256; ++b2) table[std::size_t(b2)] = KindOf(std::uint8_t(b2));
+    return table;
+}
+constexpr std::array<Kind, 256> Kinds = KindTable();
+
 struct StitchRecordBytes {
     std::uint8_t flags = 0, vertical = 0, horizontal = 0;
     bool operator==(const StitchRecordBytes&) const = default;
@@ -87,10 +94,10 @@ public:
     explicit DstDecoder(RecordWriter& writer) : writer_(writer) {}
 
     // Decodes one source record; returns true once the end code has been read.
-    bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+    [[gnu::always_inline]] bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
         if (!HasInvalidPair(b0) && !HasInvalidPair(b1)) {
             Move m = DecodeDigits(b0, b1, b2);
-            Kind kind = KindOf(b2);
+            Kind kind = Kinds[b2];
             if (kind.keepZeroMove || m.x != 0 || m.y != 0) Emit(kind.code, m);
         }
         return b2 == 0xF3;
@@ -105,12 +112,24 @@ private:
 
     void Write(const StitchRecordBytes& r) { writer_.PutRecord(r.flags, r.vertical, r.horizontal); }
 
-    void Emit(std::uint8_t code, Move m) {
-        StitchRecordBytes record;
-        record.flags = std::uint8_t(code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0));
-        record.vertical = std::uint8_t(m.y < 0 ? -m.y : m.y);
-        record.horizontal = std::uint8_t(m.x < 0 ? -m.x : m.x);
+    [[gnu::always_inline]] void Emit(std::uint8_t code, Move m) {
+        const std::uint8_t flags = std::uint8_t(code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0));
+        const std::uint8_t vertical = std::uint8_t(m.y < 0 ? -m.y : m.y);
+        const std::uint8_t horizontal = std::uint8_t(m.x < 0 ? -m.x : m.x);
+        // Both rules below are about jumps: everything else goes straight out. The record is
+        // kept byte by byte: copying it whole right after storing its bytes would stall.
+        if (!IsJump(flags)) [[likely]] {
+            writer_.PutRecord(flags, vertical, horizontal);
+            beforePrevious_ = previous_.flags;
+            previous_.flags = flags;
+            previous_.vertical = vertical;
+            previous_.horizontal = horizontal;
+            return;
+        }
+        EmitAfterRules(StitchRecordBytes{flags, vertical, horizontal});
+    }
 
+    [[gnu::noinline]] void EmitAfterRules(const StitchRecordBytes record) {
         // A jump out and straight back by (13, 1) is how some machines mark a thread cut.
         if (record == CancelledJumpBack && previous_ == CancelledJumpOut) {
             writer_.RemoveLastRecord();

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -79,12 +78,10 @@ struct RunStart {
     std::uint16_t colour = 1;
 };
 
-// Draws records as Bresenham lines into a canvas of 3-byte pixels (blue, green, red) or
-// into a layer of 4-byte pixels whose fourth byte marks the pixels drawn.
-template <int PixelBytes>
+// Draws records as Bresenham lines into a canvas, or into a layer that starts all 0.
 class Drawer {
 public:
-    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, std::uint8_t* pixels, std::int32_t width,
+    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, CanvasPixel* pixels, std::int32_t width,
            std::int32_t height, const RunStart& start, Tally& tally)
         : sX_(fit.sX), sY_(fit.sY), needleMode_(needleMode), palette_(palette), pixels_(pixels), width_(width),
           height_(height), tally_(tally) {
@@ -114,6 +111,9 @@ public:
         }
         // A truncated file ends as if an end record without movement followed.
         if (count < 0 && !endSeen_) Process(0xF8, 0, 0);
+        CountRun();
+        tally_.stitchCount += stitches_;
+        stitches_ = 0;
     }
 
 private:
@@ -121,31 +121,20 @@ private:
         // Picture rows grow downwards while the stitch file's dy grows upwards.
         y_ += (flags & 0x40) ? int(m1) : -int(m1);
         x_ += (flags & 0x20) ? -int(m2) : int(m2);
-        ++tally_.stitchCount;
         const std::uint8_t kind = CommandCode(flags);
         DrawRecord(kind);
         previousKind_ = kind;
-        if (kind == CodeNeedlePrefix) --tally_.stitchCount;
+        if (kind != CodeNeedlePrefix) ++stitches_;
     }
 
-    void FetchColour() {
-        fetchedColour_ = tally_.current;
-        ColourRef c = palette_[tally_.current];
-        std::uint8_t r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
-        // Near-white threads would vanish on a white background.
-        if (r > 230 && g > 230 && b > 230) {
-            r = std::uint8_t(Rnd(r * 0.9));
-            g = std::uint8_t(Rnd(g * 0.9));
-            b = std::uint8_t(Rnd(b * 0.9));
-        }
-        blue_ = b;
-        green_ = g;
-        red_ = r;
+    // Adds the records drawn since the colour last changed to the colour's count.
+    void CountRun() {
+        tally_.usage[tally_.current].records += runRecords_;
+        runRecords_ = 0;
     }
 
     void DrawRecord(std::uint8_t kind) {
         const bool penUp = IsMoveWithoutThread(kind) || IsMoveWithoutThread(previousKind_);
-        if (tally_.current != fetchedColour_) FetchColour();
         const std::int64_t tx = Rnd(double(x_) * double(sX_));
         const std::int64_t ty = Rnd(double(y_) * double(sY_));
         if (!penUp) DrawLine(tx, ty);
@@ -158,21 +147,26 @@ private:
         } else if (kind == CodeEnd) {
             endSeen_ = true;
         }
-        ++tally_.usage[tally_.current].records;
+        // Counted for the colour in use after the record.
+        ++runRecords_;
     }
 
     void SelectNeedle(std::uint16_t needle) {
+        CountRun();
+        const std::uint16_t before = tally_.current;
         tally_.current = needle;
         tally_.usage[needle].used = true;
-        if (palette_[needle] != palette_[fetchedColour_]) ++tally_.threadChanges;
+        if (palette_[needle] != palette_[before]) ++tally_.threadChanges;
     }
 
     void PlainColourChange() {
         if (!needleMode_) {
-            const std::uint16_t next = tally_.current == 254 ? 1 : std::uint16_t(tally_.current + 1);
+            CountRun();
+            const std::uint16_t before = tally_.current;
+            const std::uint16_t next = before == 254 ? 1 : std::uint16_t(before + 1);
             tally_.current = next;
             tally_.usage[next].used = true;
-            if (palette_[next] != palette_[fetchedColour_]) ++tally_.threadChanges;
+            if (palette_[next] != palette_[before]) ++tally_.threadChanges;
         }
         ++tally_.colourChangeRecords;
     }
@@ -200,29 +194,19 @@ private:
         else Walk<true>(major, minor);
     }
 
-    // Kept out of line so that the pixel loop gets all the registers it needs. Everything
-    // the loop reads is copied into locals first: stores through the byte pointer could
-    // alias any member.
+    // Kept out of line so that the pixel loop gets all the registers it needs.
     template <bool Clipped>
     [[gnu::noinline]] void Walk(const Axis& major, const Axis& minor) {
         const std::int64_t majorLength = major.length, minorLength = minor.length;
-        const std::int64_t majorOffset = (std::int64_t(major.stepY) * width_ + major.stepX) * PixelBytes;
-        const std::int64_t minorOffset = (std::int64_t(minor.stepY) * width_ + minor.stepX) * PixelBytes;
-        const std::uint8_t colour[4] = {blue_, green_, red_, 1};
-        std::uint8_t* const pixels = pixels_;
-        std::int64_t x = px_, y = py_, offset = (y * width_ + x) * PixelBytes;
+        const std::int64_t majorOffset = std::int64_t(major.stepY) * width_ + major.stepX;
+        const std::int64_t minorOffset = std::int64_t(minor.stepY) * width_ + minor.stepX;
+        const CanvasPixel colour = CanvasPixel(tally_.current);
+        CanvasPixel* const pixels = pixels_;
+        std::int64_t x = px_, y = py_, offset = y * width_ + x;
         std::int64_t e = majorLength / 2;
         for (std::int64_t i = 0; i < majorLength; ++i) {
             e += minorLength;
-            if (!Clipped || Inside(x, y)) {
-                std::uint8_t* pixel = pixels + offset;
-                if constexpr (PixelBytes == 4) {
-                    std::memcpy(pixel, colour, 4);
-                } else {
-                    std::memcpy(pixel, colour, 2);
-                    pixel[2] = colour[2];
-                }
-            }
+            if (!Clipped || Inside(x, y)) pixels[offset] = colour;
             // The minor step, without a branch: whether it is taken follows the slope.
             const bool step = e >= majorLength;
             e -= step ? majorLength : 0;
@@ -239,15 +223,15 @@ private:
     const float sX_, sY_;
     const bool needleMode_;
     const ThreadPalette& palette_;
-    std::uint8_t* const pixels_;
+    CanvasPixel* const pixels_;
     const std::int32_t width_, height_;
     Tally& tally_;
 
     std::int64_t x_ = 0, y_ = 0, px_ = 0, py_ = 0;
     std::uint8_t previousKind_ = 0x80;
     bool endSeen_ = false;
-    std::uint16_t fetchedColour_ = 0;
-    std::uint8_t red_ = 0, green_ = 0, blue_ = 0;
+    std::int64_t stitches_ = 0;
+    std::uint32_t runRecords_ = 0;
 };
 
 // The figures from the counts of the whole design.
@@ -298,7 +282,7 @@ void CountColours(const Tally& tally, bool needleMode, const ThreadPalette& pale
 // then laid over the canvas: its pixels are the later ones wherever both halves drew.
 // false when no second thread could be started (nothing has been drawn then).
 bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMode, const StitchMeasure& measure,
-                     const RunStart& firstStart, std::uint8_t* canvas, std::int32_t width, std::int32_t height,
+                     const RunStart& firstStart, CanvasPixel* canvas, std::int32_t width, std::int32_t height,
                      const ThreadPalette& palette, WorkBuffer& work, Tally& tally) {
     RunStart secondStart;
     secondStart.x = measure.SplitX;
@@ -310,7 +294,7 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
         secondStart.colour = std::uint16_t(measure.SplitColourChanges % 254 + 1);
 
     const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
-    std::vector<std::uint8_t> layer; // filled on the second thread, off the first one's way
+    std::vector<CanvasPixel> layer; // filled on the second thread, off the first one's way
     Tally secondTally;
     std::exception_ptr secondFailure;
     {
@@ -321,9 +305,9 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
                     // Counted on this thread's own stack: the first thread's state lies next
                     // to secondTally, and sharing its cache lines would slow both down.
                     Tally counted;
-                    layer.assign(pixelCount * 4, 0);
+                    layer.assign(pixelCount, 0);
                     File own(path, File::Mode::Read);
-                    Drawer<4> drawer(fit, needleMode, palette, layer.data(), width, height, secondStart, counted);
+                    Drawer drawer(fit, needleMode, palette, layer.data(), width, height, secondStart, counted);
                     drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
                     secondTally = counted;
                 } catch (...) {
@@ -333,14 +317,13 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
         } catch (const std::system_error&) {
             return false;
         }
-        Drawer<3> drawer(fit, needleMode, palette, canvas, width, height, firstStart, tally);
+        Drawer drawer(fit, needleMode, palette, canvas, width, height, firstStart, tally);
         drawer.Draw(file, work.Source(), 0, measure.SplitRecord);
     } // the second thread is joined here, also when the first half raised an error
     if (secondFailure) std::rethrow_exception(secondFailure);
 
-    const std::uint8_t* from = layer.data();
-    for (std::size_t i = 0; i < pixelCount; ++i, from += 4)
-        if (from[3] != 0) std::memcpy(canvas + i * 3, from, 3);
+    for (std::size_t i = 0; i < pixelCount; ++i)
+        if (layer[i] != 0) canvas[i] = layer[i];
     tally.Add(secondTally);
     return true;
 }
@@ -361,7 +344,7 @@ void MeasureStitchFile(File& file, WorkBuffer& work, StitchMeasure& measure) {
     }
 }
 
-void Rasterize(File& file, const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+void Rasterize(File& file, const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                std::int32_t height, const ThreadPalette& palette, double calibrationX, double calibrationY,
                WorkBuffer& work, ErrorFlag& error, DesignFigures& figures, const StitchMeasure& measure) {
     const bool needleMode = measure.LastNeedle != 0;
@@ -378,7 +361,7 @@ void Rasterize(File& file, const Path& path, const CanvasRect& target, std::uint
     } else if (measure.SplitRecord < MinRecordsForSecondThread ||
                !DrawInTwoHalves(file, path, fit, needleMode, measure, start, canvas, width, height, palette, work,
                                 tally)) {
-        Drawer<3> drawer(fit, needleMode, palette, canvas, width, height, start, tally);
+        Drawer drawer(fit, needleMode, palette, canvas, width, height, start, tally);
         drawer.Draw(file, work.Source(), 0, -1);
     }
     CountColours(tally, needleMode, palette, measure, figures);
@@ -386,7 +369,24 @@ void Rasterize(File& file, const Path& path, const CanvasRect& target, std::uint
 
 } // namespace
 
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+std::array<ColourRef, 255> CanvasColours(const ThreadPalette& palette, ColourRef background) {
+    std::array<ColourRef, 255> colours{};
+    colours[0] = background;
+    for (std::size_t i = 1; i < colours.size(); ++i) {
+        const ColourRef c = palette[i];
+        std::uint8_t r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+        // Near-white threads would vanish on a white background.
+        if (r > 230 && g > 230 && b > 230) {
+            r = std::uint8_t(Rnd(r * 0.9));
+            g = std::uint8_t(Rnd(g * 0.9));
+            b = std::uint8_t(Rnd(b * 0.9));
+        }
+        colours[i] = MakeColour(r, g, b);
+    }
+    return colours;
+}
+
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
                          double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures) {
     if (error != 0 || !FileExistsQuietly(path)) return;
@@ -398,7 +398,7 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_
     file.Close();
 }
 
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
                          double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
                          const StitchMeasure& measure) {

@@ -10,6 +10,14 @@
 
 namespace kavrol {
 
+// The canvas holds one byte per pixel: 0 for the background, or the palette entry (1..254)
+// of the thread the pixel was last drawn in.
+using CanvasPixel = std::uint8_t;
+
+// The colour each canvas value stands for: the background for 0, the palette's colours for
+// the threads, near-white threads darkened so that they show on a white background.
+std::array<ColourRef, 255> CanvasColours(const ThreadPalette& palette, ColourRef background);
+
 struct CanvasRect {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
@@ -24,10 +32,10 @@ struct DesignFigures {
     std::array<bool, 255> UsedEntries{};
 };
 
-// canvas: width x height pixels of 3 bytes (blue, green, red), already filled with the
+// canvas: width x height pixels, rows top-down, already filled with the
 // background. The design is fitted into target, keeping the calibrated aspect ratio.
 // Sets the error flag for a design without any movement.
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
                          double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures);
 
@@ -38,7 +46,7 @@ constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
 // The same, with the measure of this very file gathered on an earlier pass (the scanner's),
 // so that the records are read once more only. A large design whose measure holds a split
 // point is drawn in two halves on two threads.
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, std::uint8_t* canvas, std::int32_t width,
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
                          double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
                          const StitchMeasure& measure);

@@ -3,6 +3,7 @@
 #include "preview/stitch_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kavrol {
@@ -76,10 +77,9 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
         return;
     }
 
-    Bitmap24 canvas;
-    canvas.Resize(std::int32_t(W), std::int32_t(H), background);
+    std::vector<CanvasPixel> canvas(std::size_t(W) * std::size_t(H), 0);
     CanvasRect target{4, 4, std::int32_t(W - 4), std::int32_t(H - 4)};
-    RasterizeStitchFile(stitchPath, target, canvas.Pixels.data(), canvas.Width, canvas.Height, palette,
+    RasterizeStitchFile(stitchPath, target, canvas.data(), std::int32_t(W), std::int32_t(H), palette,
                         settings.PixelsPerMmX, settings.PixelsPerMmY, work, error, figures, measure);
     if (error != 0) return;
 
@@ -106,15 +106,23 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
             std::fill(counts.begin(), counts.end(), 0);
         };
         std::int64_t errY = H / 2, py = offY;
-        const std::uint8_t* source = canvas.Pixels.data();
+        // The canvas value's colour, channel by channel.
+        const std::array<ColourRef, 255> colours = CanvasColours(palette, background);
+        std::array<std::uint8_t, 256> blue{}, green{}, red{};
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            blue[i] = BlueOf(colours[i]);
+            green[i] = GreenOf(colours[i]);
+            red[i] = RedOf(colours[i]);
+        }
+        const CanvasPixel* source = canvas.data();
         for (std::int64_t r = 0; r < H; ++r) {
             std::int64_t errX = W / 2;
             std::size_t cell = std::size_t(offX);
-            for (std::int64_t c = 0; c < W; ++c, source += 3) {
+            for (std::int64_t c = 0; c < W; ++c, ++source) {
                 ++counts[cell];
-                sums[cell * 3] += source[0];
-                sums[cell * 3 + 1] += source[1];
-                sums[cell * 3 + 2] += source[2];
+                sums[cell * 3] += blue[*source];
+                sums[cell * 3 + 1] += green[*source];
+                sums[cell * 3 + 2] += red[*source];
                 errX += A;
                 if (errX >= W) {
                     errX -= W;

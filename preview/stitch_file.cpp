@@ -130,7 +130,10 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             accepted = false;
         } else {
             file.Seek(StitchHeaderSize);
-            extents = TrackExtents{};
+            // Worked on in locals (the flag cannot change while the records are read) and
+            // handed out once they are all read.
+            TrackExtents e;
+            const bool flagClear = error == 0;
             std::int32_t records = 0;
             bool endSeen = false;
             // The colour side of the rasterizer's measure, and its split point in the middle.
@@ -140,33 +143,34 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             std::uint8_t* block = work.Source();
             for (;;) {
                 std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
-                for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0 && accepted; at += 3) {
+                for (std::size_t at = 0; at + 2 < got && !endSeen && flagClear && accepted; at += 3) {
                     const std::uint8_t* record = block + at;
                     if (records == splitAt && splitAt > 0) [[unlikely]]
-                        colours.NoteSplit(measure, splitAt, -std::int64_t(extents.LastX), extents.LastY);
+                        colours.NoteSplit(measure, splitAt, -std::int64_t(e.LastX), e.LastY);
                     ++records;
-                    StepTrack(extents.LastX, extents.LastY, record);
-                    if (extents.LastX < extents.MinX) {
-                        extents.MinX = extents.LastX;
-                        if (extents.LastX < -10000 && sizeLimit) accepted = false;
-                    } else if (extents.LastX > extents.MaxX) {
-                        extents.MaxX = extents.LastX;
-                        if (extents.LastX > 10000 && sizeLimit) accepted = false;
+                    StepTrack(e.LastX, e.LastY, record);
+                    if (e.LastX < e.MinX) {
+                        e.MinX = e.LastX;
+                        if (e.LastX < -10000 && sizeLimit) accepted = false;
+                    } else if (e.LastX > e.MaxX) {
+                        e.MaxX = e.LastX;
+                        if (e.LastX > 10000 && sizeLimit) accepted = false;
                     }
-                    if (extents.LastY < extents.MinY) {
-                        extents.MinY = extents.LastY;
-                        if (extents.LastY < -10000 && sizeLimit) accepted = false;
-                    } else if (extents.LastY > extents.MaxY) {
-                        extents.MaxY = extents.LastY;
-                        if (extents.LastY > 10000 && sizeLimit) accepted = false;
+                    if (e.LastY < e.MinY) {
+                        e.MinY = e.LastY;
+                        if (e.LastY < -10000 && sizeLimit) accepted = false;
+                    } else if (e.LastY > e.MaxY) {
+                        e.MaxY = e.LastY;
+                        if (e.LastY > 10000 && sizeLimit) accepted = false;
                     }
                     const std::uint8_t code = CommandCode(record[0]);
                     colours.Step(code);
                     if (code == CodeEnd) endSeen = true;
                 }
                 // A rejected design is not read further: its header is never written.
-                if (got == 0 || endSeen || error != 0 || !accepted) break;
+                if (got == 0 || endSeen || !flagClear || !accepted) break;
             }
+            extents = e;
             if (sizeLimit) {
                 std::int32_t width = std::int32_t(extents.MaxX) - extents.MinX;
                 std::int32_t height = std::int32_t(extents.MaxY) - extents.MinY;

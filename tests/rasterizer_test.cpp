@@ -26,17 +26,23 @@ constexpr ColourRef Black = MakeColour(0, 0, 0);
 struct Raster {
     ErrorFlag error = 0;
     DesignFigures figures;
-    Bitmap24 canvas;
+    int width = 0, height = 0;
+    std::vector<CanvasPixel> canvas;
     ColourRef background = White;
+    std::array<ColourRef, 255> colours{};
 
-    ColourRef At(int x, int y) const {
-        const std::uint8_t* p = canvas.At(x, y);
-        return MakeColour(p[2], p[1], p[0]);
+    void Resize(int w, int h, const ThreadPalette& palette, ColourRef back) {
+        width = w;
+        height = h;
+        background = back;
+        canvas.assign(std::size_t(w * h), 0);
+        colours = CanvasColours(palette, back);
     }
+    ColourRef At(int x, int y) const { return colours[canvas[std::size_t(y * width + x)]]; }
     std::set<Pixel> Drawn() const {
         std::set<Pixel> drawn;
-        for (int y = 0; y < canvas.Height; ++y)
-            for (int x = 0; x < canvas.Width; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 if (At(x, y) != background) drawn.insert({x, y});
         return drawn;
     }
@@ -59,10 +65,9 @@ Raster Draw(const std::vector<Rec>& records, int width, int height, const Thread
     auto work = std::make_unique<WorkBuffer>();
     Raster r;
     r.error = error;
-    r.background = background;
-    r.canvas.Resize(width, height, background);
+    r.Resize(width, height, palette, background);
     const CanvasRect target{4, 4, width - 4, height - 4};
-    RasterizeStitchFile(path, target, r.canvas.Pixels.data(), width, height, palette, calX, calY, *work, r.error,
+    RasterizeStitchFile(path, target, r.canvas.data(), width, height, palette, calX, calY, *work, r.error,
                         r.figures);
     return r;
 }
@@ -326,7 +331,7 @@ TEST(RasterizeStitchFile, MissingEndRecordIsSupplied) {
     Raster b = Draw(withEnd, 120, 80, DefaultColours());
     ASSERT_EQ(a.error, 0);
     ASSERT_EQ(b.error, 0);
-    EXPECT_EQ(a.canvas.Pixels, b.canvas.Pixels);
+    EXPECT_EQ(a.canvas, b.canvas);
     EXPECT_EQ(a.figures.StitchCount, b.figures.StitchCount);
     EXPECT_EQ(a.figures.StitchCount, 62);
     EXPECT_EQ(a.figures.ThreadChanges, b.figures.ThreadChanges);
@@ -341,17 +346,16 @@ TEST(RasterizeStitchFile, DoesNothingWhenFlagSetOrFileMissing) {
         const auto path = dir / "stitch.tmp";
         WriteBytes(path, StitchFileBytes({Stitch(50, 50), EndRec}));
         auto work = std::make_unique<WorkBuffer>();
-        Bitmap24 canvas;
-        canvas.Resize(60, 60, White);
+        std::vector<CanvasPixel> canvas(60 * 60, 0);
         DesignFigures figures{7, 1, 2, 3, 4, 5, 6};
         ErrorFlag error = missing ? 0 : 1;
-        RasterizeStitchFile(missing ? dir / "missing.tmp" : path, {4, 4, 56, 56}, canvas.Pixels.data(), 60, 60,
+        RasterizeStitchFile(missing ? dir / "missing.tmp" : path, {4, 4, 56, 56}, canvas.data(), 60, 60,
                             DefaultColours(), 10, 10, *work, error, figures);
         EXPECT_EQ(error, missing ? 0 : 1);
         EXPECT_EQ(figures.StitchCount, 7);
         EXPECT_EQ(figures.MinX, 1);
         EXPECT_EQ(figures.Colours, 6);
-        EXPECT_EQ(canvas.Pixels, std::vector<std::uint8_t>(60 * 60 * 3, 255));
+        EXPECT_EQ(canvas, std::vector<CanvasPixel>(60 * 60, 0));
     }
 }
 
@@ -430,15 +434,15 @@ TEST(RasterizeStitchFile, TwoHalvesDrawExactlyAsOneRun) {
         ThreadPalette palette = DefaultColours();
         palette[7] = palette[3]; // thread changes count only between different colours
         Raster one, two;
-        for (Raster* r : {&one, &two}) r->canvas.Resize(640, 440, White);
+        for (Raster* r : {&one, &two}) r->Resize(640, 440, palette, White);
         const CanvasRect target{4, 4, 636, 436};
-        RasterizeStitchFile(path, target, one.canvas.Pixels.data(), 640, 440, palette, 4, 4, *work, one.error,
+        RasterizeStitchFile(path, target, one.canvas.data(), 640, 440, palette, 4, 4, *work, one.error,
                             one.figures);
-        RasterizeStitchFile(path, target, two.canvas.Pixels.data(), 640, 440, palette, 4, 4, *work, two.error,
+        RasterizeStitchFile(path, target, two.canvas.data(), 640, 440, palette, 4, 4, *work, two.error,
                             two.figures, measure);
         ASSERT_EQ(one.error, 0);
         ASSERT_EQ(two.error, 0);
-        EXPECT_TRUE(one.canvas.Pixels == two.canvas.Pixels);
+        EXPECT_TRUE(one.canvas == two.canvas);
         EXPECT_GT(one.Drawn().size(), 50000u);
         EXPECT_EQ(one.figures.StitchCount, two.figures.StitchCount);
         EXPECT_EQ(one.figures.ThreadChanges, two.figures.ThreadChanges);
