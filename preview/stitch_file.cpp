@@ -234,6 +234,7 @@ void WriteHeaderPlaceholder(File& output, WorkBuffer& work, ErrorFlag& error) {
 
 void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, WorkBuffer& work) {
     if (error != 0) {
+        work.Finished = FinishedStitchFile{};
         DeleteFileQuietly(output);
         return;
     }
