@@ -32,8 +32,8 @@ struct DesignFigures {
     std::array<bool, 255> UsedEntries{};
 };
 
-// canvas: width x height pixels, rows top-down, already filled with the
-// background. The design is fitted into target, keeping the calibrated aspect ratio.
+// canvas: width x height pixels, rows top-down, all 0 (the background) or holding what was
+// drawn before. The design is fitted into target, keeping the calibrated aspect ratio.
 // Sets the error flag for a design without any movement.
 void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
@@ -43,8 +43,8 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel
 // that, a second thread costs more than it saves.
 constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
 
-// The same, with the measure of this very file gathered on an earlier pass (the scanner's),
-// so that the records are read once more only. A large design whose measure holds a split
+// The same, with the measure of this very file gathered on an earlier pass (the finalizer's
+// or the scanner's), so that the records are read once more only. A large design whose measure holds a split
 // point is drawn in two halves on two threads.
 void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
                          std::int32_t height, const ThreadPalette& palette, double calibrationX,
