@@ -65,14 +65,14 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
     return stitchPath;
 }
 
+} // namespace
+
 bool Drawable(const Path& path) {
     const std::string ext = LowerExtension(path);
     for (const DisplayEntry& entry : DisplayTable)
         if (entry.IconNumber != ColourFileIconNumber && ext == entry.Extension) return true;
     return false;
 }
-
-} // namespace
 
 void DeleteTempFiles(const PreviewRequest& request) {
     for (const Path* path : {&request.SecondTempPath, &request.StitchTempPath, &request.SpareTempPath})

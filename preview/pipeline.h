@@ -87,6 +87,9 @@ bool RunCaught(PreviewRequest& request, Render&& render) noexcept {
 // unique to this process and this preview.
 void AssignTempPaths(PreviewRequest& request);
 
+// Whether the file name's extension is that of a design kind that can be drawn.
+bool Drawable(const Path& path);
+
 // Extension lookup: the format case of a design path, or the error flag set.
 kavrol::FormatCase FindFormatCase(const Path& designPath, ErrorFlag& error);
 
