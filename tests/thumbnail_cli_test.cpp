@@ -134,6 +134,20 @@ TEST(ThumbnailProgram, SizesOutsideTheRangeAreUsageErrors) {
     }
 }
 
+// As in the sandbox file managers run thumbnailers in: no temp folder to write to.
+TEST(ThumbnailProgram, NeedsNoWritableTempFolder) {
+    TempDir dir;
+    WriteBytes(dir / "d.dst", TajimaDesign(100));
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0); // only the picture's folder is writable
+    TempDir out;
+    Outcome o = RunProgram("env", "TMPDIR=/proc/no-such-folder " + Quote(PreviewProgram) + " --thumbnail 256 -o " +
+                                      Quote((out / "d.png").string()) + " " + Quote((dir / "d.dst").string()),
+                           out.Path());
+    EXPECT_EQ(o.Status, 0) << o.Err;
+    EXPECT_EQ(ReadRgbaPng(out / "d.png").Width, 256u);
+    EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), std::set<std::string>{"d.dst"});
+}
+
 // A small library: designs at three levels, a broken one, and files of other kinds.
 class FolderMode : public testing::Test {
 protected:
