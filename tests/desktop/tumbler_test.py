@@ -18,7 +18,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 import zlib
@@ -73,34 +72,42 @@ def read_png(path):
     return width, height, rows, text
 
 
-class Monitor:
-    """The service's signals, read from `gdbus monitor` on a thread."""
+class Service:
+    """A connection to the thumbnail service on the private bus. The service sends its
+    signals to the caller of Queue alone, so they are received on the same connection."""
 
-    def __init__(self, env):
-        self.lines, self.lock = [], threading.Lock()
-        self.process = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", BUS_NAME,
-                                         "--object-path", BUS_PATH], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        threading.Thread(target=self._read, daemon=True).start()
+    def __init__(self, address):
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                 Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.connection = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        self.signals = []  # (name, handle, arguments)
+        self.connection.signal_subscribe(None, BUS_NAME, None, BUS_PATH, None, Gio.DBusSignalFlags.NONE,
+                                         self._signal)
 
-    def _read(self):
-        for line in self.process.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
+    def _signal(self, connection, sender, path, interface, name, parameters):
+        values = parameters.unpack()
+        self.signals.append((name, values[0], values[1:]))
 
-    def wait_for(self, text):
+    def queue(self, uris, types):
+        reply = self.connection.call_sync(
+            BUS_NAME, BUS_PATH, BUS_NAME, "Queue",
+            self.GLib.Variant("(asasssu)", (uris, types, FLAVOUR, "default", 0)),
+            self.GLib.VariantType("(u)"), self.Gio.DBusCallFlags.NONE, TIMEOUT * 1000, None)
+        return reply.unpack()[0]
+
+    def wait_finished(self, handle):
+        context = self.GLib.MainContext.default()
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            with self.lock:
-                found = [line for line in self.lines if text in line]
-            if found:
-                return found
-            time.sleep(0.05)
-        return []
+            if any(name == "Finished" and h == handle for name, h, _ in self.signals):
+                return True
+            context.iteration(False) or time.sleep(0.02)
+        return False
 
-    def signals(self, name, handle):
-        with self.lock:
-            return [line for line in self.lines if f".{name} (uint32 {handle}," in line]
+    def of(self, name, handle):
+        return [arguments for n, h, arguments in self.signals if n == name and h == handle]
 
 
 def stop(process):
@@ -116,8 +123,13 @@ def stop(process):
 def main():
     build, corpus = sys.argv[1], sys.argv[2]
     tumblerd = sorted(glob.glob("/usr/lib/*/tumbler-1/tumblerd"))
-    if not tumblerd or not shutil.which("dbus-daemon") or not shutil.which("gdbus"):
-        print("tumbler, dbus-daemon or gdbus missing (scripts/install-packages.sh installs them)")
+    try:
+        import gi
+        gi.require_version("Gio", "2.0")
+    except (ImportError, ValueError):
+        gi = None
+    if not tumblerd or not shutil.which("dbus-daemon") or not shutil.which("gdbus") or gi is None:
+        print("tumbler, dbus-daemon, gdbus or python3-gi missing (scripts/install-packages.sh installs them)")
         return SKIP
     failures = []
 
@@ -128,7 +140,10 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="kavrol-tumbler-") as scratch:
         prefix = os.path.join(scratch, "prefix")
-        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+        install = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        if install.returncode != 0:
+            print(install.stdout, install.stderr)
+            return 1
         preview = os.path.join(prefix, "bin", "kavrol-preview")
         designs = os.path.join(scratch, "designs")
         os.makedirs(designs)
@@ -155,7 +170,7 @@ def main():
         })
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        bus = daemon = monitor = None
+        bus = daemon = None
         try:
             bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                                    stdout=subprocess.PIPE, text=True)
@@ -173,8 +188,7 @@ def main():
             else:
                 check(False, "tumblerd did not take its bus name")
                 return 1
-            monitor = Monitor(env)
-            time.sleep(0.5)  # the monitor's match rules are in place
+            service = Service(env["DBUS_SESSION_BUS_ADDRESS"])
 
             def mime_type(path):
                 query = subprocess.run(["gio", "info", "-a", "standard::content-type", path], env=env,
@@ -182,21 +196,15 @@ def main():
                 return query.stdout.strip().rsplit(" ", 1)[-1]
 
             def queue(paths):
-                uris = [urllib.parse.urljoin("file:", urllib.parse.quote(p)) for p in paths]
+                uris = ["file://" + urllib.parse.quote(p) for p in paths]
                 types = [mime_type(p) for p in paths]
-                reply = subprocess.run(
-                    ["gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", BUS_PATH, "--method",
-                     BUS_NAME + ".Queue", "[" + ",".join(f"'{u}'" for u in uris) + "]",
-                     "[" + ",".join(f"'{t}'" for t in types) + "]", FLAVOUR, "default", "0"],
-                    env=env, capture_output=True, text=True, check=True)
-                handle = reply.stdout.strip().strip("(),").split()[-1]
-                return uris, types, handle
+                return uris, types, service.queue(uris, types)
 
             uris, types, handle = queue(chosen)
             for path, kind in zip(chosen, types):
                 check(kind.startswith("application/x-embroidery-"), f"{path}: MIME type {kind}")
-            check(monitor.wait_for(f".Finished (uint32 {handle},"), "no Finished signal for the designs")
-            ready = " ".join(monitor.signals("Ready", handle))
+            check(service.wait_finished(handle), "no Finished signal for the designs")
+            ready = [uri for (uris_ready,) in service.of("Ready", handle) for uri in uris_ready]
             for path, uri in zip(chosen, uris):
                 check(uri in ready, f"{path}: no Ready signal")
                 thumbnail = os.path.join(env["XDG_CACHE_HOME"], "thumbnails", FLAVOUR,
@@ -207,8 +215,9 @@ def main():
                 width, height, rows, text = read_png(thumbnail)
                 check(max(width, height) == SIZE, f"{path}: thumbnail {width}x{height}")
                 check(text.get("Thumb::URI") == uri, f"{path}: Thumb::URI {text.get('Thumb::URI')}")
-                check(text.get("Thumb::MTime") == str(int(os.stat(path).st_mtime)),
-                      f"{path}: Thumb::MTime {text.get('Thumb::MTime')}")
+                # Whole seconds, or (as newer tumbler writes it) with the fraction too.
+                mtime = text.get("Thumb::MTime", "")
+                check(mtime.split(".")[0] == str(int(os.stat(path).st_mtime)), f"{path}: Thumb::MTime {mtime}")
                 own = os.path.join(scratch, "own.png")
                 subprocess.run([preview, "--thumbnail", str(SIZE), "-o", own, path], check=True,
                                stdout=subprocess.DEVNULL)
@@ -218,19 +227,19 @@ def main():
                 print(f"ok: {os.path.basename(path)} ({types[uris.index(uri)]}) {width}x{height}")
 
             uris, _, handle = queue([broken])
-            check(monitor.wait_for(f".Finished (uint32 {handle},"), "no Finished signal for the broken design")
-            errors = " ".join(monitor.signals("Error", handle))
+            check(service.wait_finished(handle), "no Finished signal for the broken design")
+            errors = [uri for failed, _, _ in service.of("Error", handle) for uri in failed]
             check(uris[0] in errors, "broken design: no Error signal")
-            check(not monitor.signals("Ready", handle), "broken design: Ready signal")
+            check(not service.of("Ready", handle), "broken design: Ready signal")
             empty = os.path.join(env["XDG_CACHE_HOME"], "thumbnails", FLAVOUR,
                                  hashlib.md5(uris[0].encode()).hexdigest() + ".png")
             check(not os.path.exists(empty), "broken design: a thumbnail was written")
             if uris[0] in errors:
                 print("ok: broken.dst gave the Error signal")
             check(daemon.poll() is None, "tumblerd ended during the test")
+            if failures:
+                print("signals seen:", *service.signals[:40], sep="\n  ")
         finally:
-            if monitor:
-                stop(monitor.process)
             stop(daemon)
             stop(bus)
     print("FAILED" if failures else "PASSED", f"({len(failures)} failures)")
