@@ -2,6 +2,7 @@
 // one preview end to end, temporary files, and failures turned into the error flag.
 #include "preview/format_tables.h"
 #include "preview/pipeline.h"
+#include "request_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -123,16 +124,6 @@ Bytes TajimaFile(std::size_t headerLength) {
     }
     Append(file, DstRectangle());
     return file;
-}
-
-// A request whose temporary files live in the test's own folder.
-PreviewRequest RequestIn(const TempDir& dir, const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    request.StitchTempPath = dir / "stitch-9.tmp";
-    request.SecondTempPath = dir / "second-8.tmp";
-    request.SpareTempPath = dir / "spare-10.tmp";
-    return request;
 }
 
 std::set<std::string> FolderNames(const TempDir& dir) { return NamesWithPrefix(dir.Path(), ""); }

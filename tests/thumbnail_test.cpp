@@ -1,6 +1,7 @@
 // Thumbnails: the design fitted into the requested size, drawn at that size, transparent
 // where no thread lies, and failures that leave nothing behind.
 #include "preview/thumbnail.h"
+#include "request_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,6 @@ Bytes TajimaDesign(const Bytes& records) {
     Append(file, records);
     Append(file, DstEnd);
     return file;
-}
-
-PreviewRequest RequestIn(const TempDir& dir, const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    request.StitchTempPath = dir / "stitch-9.tmp";
-    request.SecondTempPath = dir / "second-8.tmp";
-    request.SpareTempPath = dir / "spare-10.tmp";
-    return request;
 }
 
 struct Pixel {

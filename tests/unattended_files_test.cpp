@@ -2,6 +2,7 @@
 // folder or a huge file must neither block a preview nor be read without end.
 #include "preview/pipeline.h"
 #include "preview/thumbnail.h"
+#include "request_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,6 @@ Bytes TajimaSquare() {
     for (int i = 0; i < 4; ++i) Append(file, DstStitch(0, -100));
     Append(file, DstEnd);
     return file;
-}
-
-PreviewRequest RequestIn(const TempDir& dir, const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    request.StitchTempPath = dir / "stitch-9.tmp";
-    request.SecondTempPath = dir / "second-8.tmp";
-    request.SpareTempPath = dir / "spare-10.tmp";
-    return request;
 }
 
 enum class Kind { Fifo, Device, Folder };
