@@ -223,6 +223,11 @@ public:
         }
     }
 
+    // Whether printing the outcome puts anything on a terminal (where the progress line is).
+    bool WritesToTerminal(const Outcome& outcome) const {
+        return !outcome.Complaints.empty() || stdoutIsTerminal_;
+    }
+
     void Raise(int status) { status_ = std::max(status_, status); }
     int Status() const { return status_; }
 
@@ -234,6 +239,7 @@ public:
 
 private:
     const cli::Options& options_;
+    const bool stdoutIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
     bool first_ = true;
     int status_ = AllShown;
     std::size_t drawn_ = 0;
@@ -264,7 +270,7 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
     if (jobs <= 1 || total <= 1) {
         for (const cli::DesignEntry& entry : list.Designs) {
             Outcome outcome = PreviewCaught(run, entry);
-            bar.Clear();
+            if (printer.WritesToTerminal(outcome)) bar.Clear();
             printer.Print(outcome);
             bar.Advance();
         }
@@ -307,8 +313,10 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
             outcomes[printed].reset();
         }
         guard.unlock();
-        bar.Clear();
-        for (Outcome& outcome : ready) printer.Print(outcome);
+        for (Outcome& outcome : ready) {
+            if (printer.WritesToTerminal(outcome)) bar.Clear();
+            printer.Print(outcome);
+        }
         for (; counted < nowFinished; ++counted) bar.Advance();
         guard.lock();
     }
