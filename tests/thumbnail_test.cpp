@@ -230,6 +230,29 @@ TEST(RunThumbnail, CatchesIoErrorsAndLeavesNothingBehind) {
     EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), std::set<std::string>{"design.dst"});
 }
 
+// A design large enough to be drawn in two halves on two threads, both halves read from the
+// in-memory stitch file, covers the picture from its first row to its last.
+TEST(RunThumbnail, LargeDesignsDrawnInTwoHalves) {
+    Bytes records;
+    // Back and forth along a 40 mm line, 0.1 mm further down after every pass: the second
+    // half of the records covers the lower half of the picture.
+    const int passes = 1500, stepsPerPass = 200; // 300000 stitches
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int i = 0; i < stepsPerPass; ++i) Append(records, DstStitch(pass % 2 == 0 ? 2 : -2, 0));
+        Append(records, DstStitch(0, -1));
+    }
+    ASSERT_GE(records.size() / 3 / 2, std::size_t(MinRecordsForSecondThread));
+    const ThumbnailPicture whole = ThumbnailOf(TajimaDesign(records), 256);
+    ASSERT_EQ(whole.Height, 256); // 150 mm high, about 40 mm wide
+    ASSERT_GT(whole.Width, 60);
+    ASSERT_LT(whole.Width, 80);
+    // Every canvas row is covered by about three passes: the middle of the picture is
+    // opaque blue from the top to the bottom.
+    for (int y = 8; y < whole.Height - 8; ++y)
+        for (int x = whole.Width / 4; x < whole.Width * 3 / 4; ++x)
+            ASSERT_EQ(At(whole, x, y), OpaqueBlue) << x << "," << y;
+}
+
 // Thumbnails need no temp folder: the temporary stitch files live in memory, and a design
 // handed over as bytes is drawn the same as from its file.
 TEST(RunThumbnail, NeedsNoTempFolderAndTakesDesignBytes) {
