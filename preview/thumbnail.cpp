@@ -17,9 +17,11 @@ constexpr std::int32_t MaxSupersampling = 8;
 // Designs beyond a metre a side are refused, as the menu refuses them.
 constexpr std::int64_t MaxExtent = 10000;
 
-// The shorter side of the thumbnail: the design's proportions, at least one pixel.
+// The shorter side of the thumbnail: the design's proportions, at least one pixel. The
+// design's box spans from the first pixel to the last, size - 1 pixel steps on the longer
+// side.
 std::int32_t ShorterSide(std::int64_t shorterExtent, std::int64_t longerExtent, std::int32_t size) {
-    const std::int64_t side = std::llround(double(shorterExtent) * size / double(longerExtent));
+    const std::int64_t side = std::llround(double(shorterExtent) * (size - 1) / double(longerExtent)) + 1;
     return std::int32_t(std::clamp<std::int64_t>(side, 1, size));
 }
 

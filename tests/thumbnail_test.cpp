@@ -123,7 +123,8 @@ TEST(RunThumbnail, KeepsTheDesignsProportions) {
     };
     const Case cases[] = {
         {400, 300, 256, 256, 192}, {300, 400, 256, 192, 256}, {1000, 0, 64, 64, 1},
-        {0, 1000, 64, 1, 64},      {1000, 10, 100, 100, 1},   {1000, 1000, 33, 33, 33},
+        {0, 1000, 64, 1, 64},      {1000, 10, 100, 100, 2},   {1000, 1000, 33, 33, 33},
+        {400, 20, 256, 256, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
@@ -134,10 +135,16 @@ TEST(RunThumbnail, KeepsTheDesignsProportions) {
         const ThumbnailPicture picture = ThumbnailOf(TajimaDesign(records), c.size);
         EXPECT_EQ(picture.Width, c.pictureWidth);
         EXPECT_EQ(picture.Height, c.pictureHeight);
-        int opaque = 0;
+        // The design reaches both ends of its longer side.
+        const bool wide = c.width >= c.height;
+        int first = 0, last = 0;
         for (int y = 0; y < picture.Height; ++y)
-            for (int x = 0; x < picture.Width; ++x) opaque += At(picture, x, y).a > 0;
-        EXPECT_GT(opaque, 0);
+            for (int x = 0; x < picture.Width; ++x) {
+                first += At(picture, x, y).a > 0 && (wide ? x : y) == 0;
+                last += At(picture, x, y).a > 0 && (wide ? x == picture.Width - 1 : y == picture.Height - 1);
+            }
+        EXPECT_GT(first, 0);
+        EXPECT_GT(last, 0);
     }
 }
 
