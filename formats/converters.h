@@ -26,4 +26,23 @@ void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant
 void ConvertPesObjects(const Path& source, const Path& output, WorkBuffer& work, std::string& colourList,
                        bool rejectIsError, ErrorFlag& error);
 
+// Barudan records (already flags, |y|, |x|) behind a header. Variants: 1 .dsb (records at 512,
+// label in bytes 3..18), 6 .uxy (256), 7 .dat (0; a file that looks like another kind of .dat
+// is rejected and foreignFile set), 9 .t03 (12); others as .dsb without a label.
+void ConvertBarudan(const Path& source, const Path& output, std::uint8_t variant, bool& foreignFile, WorkBuffer& work,
+                    bool rejectIsError, ErrorFlag& error, std::string& designLabel);
+
+// ZSK three-byte records with needle-select and cut codes. Variants: 5 .fxy (records at 256),
+// 10 .t04 and 11 .t05 (12), 3 and others headerless.
+void ConvertZsk(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work, bool rejectIsError,
+                ErrorFlag& error);
+
+// First stage of a .dsz file: its label, and its records (from byte 512, up to the end code,
+// which is added when missing) copied into a headerless file for ConvertZsk.
+void ExtractDszRecords(const Path& source, const Path& intermediate, WorkBuffer& work, ErrorFlag& error,
+                       std::string& designLabel);
+
+// Pfaff .ksm: records at 512, plain moves are jumps or stitches by the mode the codes set.
+void ConvertKsm(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
+
 } // namespace kavrol
