@@ -32,7 +32,9 @@ bool LooksForeign(File& file) {
 // The other .dat layout of Barudan machines: a 256-byte header whose word at offset 2
 // counts the records behind it, then records x, y, c: x and y magnitudes in 0.1 mm with
 // bit 7 for a negative value (y upwards); c 0x00 ends the design, c AND 0x07 = 0x07 is a
-// stitch, anything else a move without stitch; bit 7 of c cuts the thread after the move.
+// stitch, anything else a move without stitch. Bit 7 of c marks the ends of a thread
+// section: on a stitch (0x87, the last one before a cut) the thread is cut after it; on a
+// move (0x84, 0x80) it marks where sewing starts again.
 constexpr std::int64_t CountedDatHeader = 256;
 
 bool IsCountedDat(File& file) {
@@ -56,7 +58,7 @@ bool ConvertCountedDatRecord(RecordWriter& writer, std::uint8_t x, std::uint8_t 
         writer.PutRecord(std::uint8_t(CodeStitch | signs), dy, dx);
     else if (dx != 0 || dy != 0)
         writer.PutRecord(std::uint8_t(CodeJump | signs), dy, dx);
-    if (c & 0x80) writer.PutRecord(0xE7, 0x00, 0x00);
+    if ((c & 0x87) == 0x87) writer.PutRecord(0xE7, 0x00, 0x00);
     return false;
 }
 
