@@ -185,13 +185,15 @@ TEST(ExtractDszRecords, NothingHappensWhenFlagSetOrSourceMissing) {
     EXPECT_FALSE(fs::exists(dir / "mid.tmp"));
 }
 
+// A preview straight through RenderDesignPreview, with its temporary files on disk, so that
+// what it leaves there can be seen.
 PreviewRequest PreviewIn(const TempDir& dir, const fs::path& design) {
     PreviewRequest request;
     request.DesignPath = design;
     request.StitchTempPath = dir / "t9.tmp";
     request.SecondTempPath = dir / "t8.tmp";
     request.SpareTempPath = dir / "t10.tmp";
-    RunPreview(request);
+    RenderDesignPreview(request);
     for (const auto* p : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
         EXPECT_FALSE(fs::exists(*p)) << "left behind: " << *p;
     return request;
@@ -227,12 +229,21 @@ TEST(DszPreview, TwoStagesGiveTheDesignAndLeaveNoTemporaryFile) {
 
 TEST(DszPreview, FailedPreviewsLeaveNoTemporaryFile) {
     TempDir dir;
-    // Only a header: the finalizer rejects the empty design after both stages ran.
+    // Only a header: both stages run, then the finalizer rejects the empty design.
     WriteBytes(dir / "empty.dsz", DszHeader("Empty"));
     EXPECT_EQ(PreviewIn(dir, dir / "empty.dsz").ErrorFlag, 1);
-    // Unreadable design: the first stage raises.
+    // Records that stop at once: the second stage writes the end record only.
+    WriteBytes(dir / "end.dsz", Concat({DszHeader("End"), {0x00, 0x00, 0x91}}));
+    EXPECT_EQ(PreviewIn(dir, dir / "end.dsz").ErrorFlag, 1);
+    // An unreadable design raises in the first stage, after it created the intermediate
+    // file: RunPreview still leaves nothing behind.
     fs::create_directory(dir / "folder.dsz");
-    EXPECT_EQ(PreviewIn(dir, dir / "folder.dsz").ErrorFlag, 1);
+    PreviewRequest request;
+    request.DesignPath = dir / "folder.dsz";
+    request.StitchTempPath = dir / "t9.tmp";
+    request.SecondTempPath = dir / "t8.tmp";
+    EXPECT_FALSE(RunPreview(request));
+    EXPECT_EQ(NamesWithPrefix(dir.Path(), "t"), std::set<std::string>{});
 }
 
 TEST(ZskPreview, FamilyAndLabelByExtension) {
