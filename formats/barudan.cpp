@@ -2,6 +2,7 @@
 // (flags, |y|, |x|) and are copied as they stand behind a header of the kind's length.
 #include "formats/converters.h"
 #include "formats/design_label.h"
+#include "formats/record_stream.h"
 #include "preview/stitch_file.h"
 
 namespace kavrol {
@@ -85,20 +86,12 @@ void ConvertBarudan(const Path& source, const Path& output, std::uint8_t variant
             options.SignZeroMagnitudes = counted;
             options.SkipBlockWritesAfterError = true;
             RecordWriter writer(out, work, error, options);
-            bool endSeen = false;
-            std::uint8_t* block = work.Source();
-            for (;;) {
-                const std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
-                for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
-                    if (counted) {
-                        endSeen = ConvertCountedDatRecord(writer, block[at], block[at + 1], block[at + 2]);
-                    } else {
-                        writer.PutRecord(block[at], block[at + 1], block[at + 2]);
-                        endSeen = CommandCode(block[at]) == CodeEnd;
-                    }
-                }
-                if (got == 0 || endSeen || error != 0) break;
-            }
+            const bool endSeen =
+                ForEachSourceRecord(in, work, error, [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+                    if (counted) return ConvertCountedDatRecord(writer, b0, b1, b2);
+                    writer.PutRecord(b0, b1, b2);
+                    return CommandCode(b0) == CodeEnd;
+                });
             if (!endSeen) writer.PutRecord(0xF8, 0x00, 0x00);
             writer.Flush();
         }

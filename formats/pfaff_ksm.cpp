@@ -3,6 +3,7 @@
 // A plain move (code 0x80) is a stitch or a jump depending on a mode that needle, colour
 // and cut codes switch on and the stitch codes 0x98/0x99 switch off.
 #include "formats/converters.h"
+#include "formats/record_stream.h"
 #include "preview/stitch_file.h"
 
 namespace kavrol {
@@ -67,14 +68,9 @@ void ConvertKsm(const Path& source, const Path& output, WorkBuffer& work, bool r
         options.SkipBlockWritesAfterError = true;
         RecordWriter writer(out, work, error, options);
         KsmDecoder decoder(writer);
-        bool endSeen = false;
-        std::uint8_t* block = work.Source();
-        for (;;) {
-            const std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
-            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3)
-                endSeen = decoder.Convert(block[at], block[at + 1], block[at + 2]);
-            if (got == 0 || endSeen || error != 0) break;
-        }
+        const bool endSeen = ForEachSourceRecord(in, work, error, [&](std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+            return decoder.Convert(a, b, c);
+        });
         if (!endSeen) writer.PutRecord(0xF8, 0x00, 0x00);
         writer.Flush();
         out.Close();

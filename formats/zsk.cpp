@@ -7,6 +7,7 @@
 // code of the record after it, which it may swallow.
 #include "formats/converters.h"
 #include "formats/design_label.h"
+#include "formats/record_stream.h"
 #include "preview/stitch_file.h"
 
 namespace kavrol {
@@ -165,17 +166,11 @@ void ExtractDszRecords(const Path& source, const Path& intermediate, WorkBuffer&
         in.Seek(512);
 
         RecordWriter writer(out, work, error, ZskWriterOptions());
-        bool endSeen = false;
-        std::uint8_t* block = work.Source();
-        for (;;) {
-            const std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
-            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
-                writer.PutRecord(block[at], block[at + 1], block[at + 2]);
-                const std::uint8_t code = FunctionCode(block[at + 2]);
-                endSeen = code == 0x90 || code == 0x91;
-            }
-            if (got == 0 || endSeen || error != 0) break;
-        }
+        const bool endSeen = ForEachSourceRecord(in, work, error, [&](std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+            writer.PutRecord(a, b, c);
+            const std::uint8_t code = FunctionCode(c);
+            return code == 0x90 || code == 0x91;
+        });
         if (!endSeen) writer.PutRecord(EndRecord.a, EndRecord.b, EndRecord.c);
         writer.Flush();
         out.Close();
