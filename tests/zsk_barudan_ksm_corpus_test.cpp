@@ -111,5 +111,28 @@ TEST(Corpus, DsbAndDszLabels) {
     }
 }
 
+// Needle-numbered designs are drawn with the palette entries of their needles: .dsz files
+// reach needle 10 through the 0x93 code followed by 0x89; .dsb records carry the needle
+// codes themselves.
+TEST(Corpus, NeedleNumbersPickThePaletteEntries) {
+    const std::vector<std::pair<std::string, std::set<std::size_t>>> cases{
+        {"dsz/epysamples__random1-me.dsz", {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"dsz/epysamples__random1-wilcom.dsz", {1, 2, 3, 4, 5}},
+        {"dsb/epysamples__random1-wilcom.dsb", {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& [name, needles] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path file = CorpusDir / name;
+        if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << CorpusDir;
+        PreviewRequest r;
+        ASSERT_TRUE(PreviewSize(file, &r));
+        std::set<std::size_t> used;
+        for (std::size_t entry = 1; entry <= 254; ++entry)
+            if (r.UsedColourEntries[entry]) used.insert(entry);
+        EXPECT_EQ(used, needles);
+        EXPECT_EQ(r.Colours, needles.size());
+    }
+}
+
 } // namespace
 } // namespace kavrol
