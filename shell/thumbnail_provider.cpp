@@ -5,6 +5,7 @@
 #include "preview/thumbnail.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kavrol::shell {
 
@@ -104,12 +105,15 @@ HRESULT STDMETHODCALLTYPE TKavrolThumbnailProvider::GetThumbnail(UINT size, HBIT
         const HRESULT read = ReadDesign();
         if (FAILED(read)) return read;
 
-        PreviewRequest request;
-        request.DesignPath = Path(design_.Name).filename();
-        request.DesignBytes = design_.Bytes;
-        AssignTempPaths(request);
+        // The design is converted from memory, and its temporary stitch files are kept in
+        // memory too: nothing is written to disk.
+        auto request = std::make_unique<PreviewRequest>();
+        request->DesignPath = Path(design_.Name).filename();
+        request->DesignBytes = design_.Bytes;
         ThumbnailPicture picture;
-        if (!RunThumbnail(request, side, picture)) return WTS_E_FAILEDEXTRACTION;
+        const bool drawn =
+            RunPreviewWith(*request, [&](PreviewRequest& inMemory) { RenderThumbnail(inMemory, side, picture); });
+        if (!drawn) return WTS_E_FAILEDEXTRACTION;
         HBITMAP result = CreateThumbnailBitmap(picture);
         if (result == nullptr) return E_OUTOFMEMORY;
         *bitmap = result;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -234,8 +235,27 @@ TEST(Thumbnail, FiveHundredThumbnailsLeakNoGdiObjectHandleOrMemory) {
     // would be 125 MB.
     EXPECT_LT(after.PrivateBytes, before.PrivateBytes + (4u << 20))
         << before.PrivateBytes << " -> " << after.PrivateBytes;
-    EXPECT_GT(before.GdiObjects, 0);
-    EXPECT_GT(before.Handles, 0);
+    std::printf("before: %ld GDI objects, %ld handles, %llu private bytes; after 500: %ld, %ld, %llu\n",
+                before.GdiObjects, before.Handles, static_cast<unsigned long long>(before.PrivateBytes),
+                after.GdiObjects, after.Handles, static_cast<unsigned long long>(after.PrivateBytes));
+}
+
+// The probes see one more bitmap, one more handle and more committed memory.
+TEST(Thumbnail, LeakProbesCountWhatTheProcessHolds) {
+    const ProcessResources before = ProbeProcessResources();
+    HBITMAP bitmap = ::CreateBitmap(8, 8, 1, 32, nullptr);
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    void* block = ::VirtualAlloc(nullptr, 8u << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const ProcessResources during = ProbeProcessResources();
+    ::DeleteObject(bitmap);
+    ::CloseHandle(event);
+    ::VirtualFree(block, 0, MEM_RELEASE);
+    const ProcessResources after = ProbeProcessResources();
+    EXPECT_EQ(during.GdiObjects, before.GdiObjects + 1);
+    EXPECT_EQ(during.Handles, before.Handles + 1);
+    EXPECT_GE(during.PrivateBytes, before.PrivateBytes + (8u << 20));
+    EXPECT_EQ(after.GdiObjects, before.GdiObjects);
+    EXPECT_EQ(after.Handles, before.Handles);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ if [ $# -eq 0 ]; then
         "$corpus/sew/emm__Embroidermodder.sew" "$corpus/xxx/emm__Embroidermodder.xxx" \
         "$corpus/pec/emm__Embroidermodder.pec" "$corpus/dst/aabbas__A002.dst"
 fi
-for tool in montage convert identify; do
+for tool in montage identify; do
     command -v $tool >/dev/null || { echo "thumbnail-sheet: $tool is missing" >&2; exit 1; }
 done
 
@@ -46,13 +46,14 @@ for design in $designs; do
     name=$(basename "$design")
     pam="$work/$name-$size.pam"
     [ -f "$pam" ] || continue
-    convert -size ${size}x${size} xc:white "$pam" -gravity center -composite "$work/$name.png"
-    tiles="$tiles $work/$name.png"
+    # Labelled with the design's own file name.
+    mv "$pam" "$work/$name.pam"
+    tiles="$tiles $work/$name.pam"
 done
 [ -n "$tiles" ] || { echo "thumbnail-sheet: no thumbnails" >&2; exit 1; }
 mkdir -p "$(dirname "$out")"
 # shellcheck disable=SC2086
-montage $tiles -label '%t' -font DejaVu-Sans -pointsize 12 -background white \
-    -geometry ${size}x$((size + 4))+14+10 -tile 6x "$work/sheet.png"
-convert "$work/sheet.png" -bordercolor white -border 8 "$out"
+montage -background white -fill '#202020' -font DejaVu-Sans -pointsize 12 $tiles \
+    -set label '%[basename]' -geometry "${size}x${size}>+14+12" -tile 6x -bordercolor white -border 0 \
+    -flatten "$out"
 echo "thumbnail-sheet: wrote $out ($(identify -format '%wx%h' "$out"))"
