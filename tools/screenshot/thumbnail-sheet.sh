@@ -8,7 +8,7 @@
 #
 # BUILD_WIN: the Windows build folder (default build-win), already built.
 # OUT.png:   default doc/thumbnails.png.
-# DESIGN:    default a dozen designs of different formats from the shared corpus.
+# DESIGN:    default a dozen designs of the shared corpus.
 # Needs: imagemagick (and Wine). Not part of the test run.
 set -eu
 
@@ -18,12 +18,11 @@ out=${2:-$root/doc/thumbnails.png}
 [ $# -gt 2 ] && shift 2 || set --
 if [ $# -eq 0 ]; then
     corpus=$root/../shared/corpus
-    set -- "$corpus/dst/emm__Star.dst" "$corpus/pes/emm__Embroidermodder.pes" \
-        "$corpus/jef/emm__geometric_objects.jef" "$corpus/dst/emm__shamrockin.dst" \
-        "$corpus/exp/emm__Embroidermodder.exp" "$corpus/hus/emm__Embroidermodder.hus" \
-        "$corpus/vip/emm__Embroidermodder.vip" "$corpus/pcs/emm__geometric_objects.pcs" \
-        "$corpus/sew/emm__Embroidermodder.sew" "$corpus/xxx/emm__Embroidermodder.xxx" \
-        "$corpus/pec/emm__Embroidermodder.pec" "$corpus/dst/aabbas__A002.dst"
+    set -- "$corpus/dst/emm__Star.dst" "$corpus/dst/emm__shamrockin.dst" "$corpus/dst/aabbas__A002.dst" \
+        "$corpus/dst/pite__emb.dst" "$corpus/pes/tsemb__flowers.pes" "$corpus/pes/libemb-rs__rose.pes" \
+        "$corpus/pes/pesemb__ugliestApple.pes" "$corpus/pes/inkpyemb__Hopea.pes" \
+        "$corpus/pes/epysamples__spiralbox-brother-v6.pes" "$corpus/pec/emm__geometric_objects.pec" \
+        "$corpus/pes/pembroider__Hello_PEmbroider.pes" "$corpus/exy/emm__Embroidermodder.exy"
 fi
 for tool in montage identify; do
     command -v $tool >/dev/null || { echo "thumbnail-sheet: $tool is missing" >&2; exit 1; }
@@ -54,6 +53,7 @@ done
 mkdir -p "$(dirname "$out")"
 # shellcheck disable=SC2086
 montage -background white -fill '#202020' -font DejaVu-Sans -pointsize 12 $tiles \
-    -set label '%[basename]' -geometry "${size}x${size}>+14+12" -tile 6x -bordercolor white -border 0 \
-    -flatten "$out"
+    -set label '%[basename]' -geometry "${size}x${size}>+14+12" -tile 6x "$work/sheet.png"
+# The window background behind the transparent parts, as Explorer shows them.
+montage "$work/sheet.png" -background white -alpha remove -geometry +8+8 "$out"
 echo "thumbnail-sheet: wrote $out ($(identify -format '%wx%h' "$out"))"
