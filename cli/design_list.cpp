@@ -49,7 +49,8 @@ DesignList ListDesigns(const std::vector<std::string>& arguments, bool recursive
     DesignList list;
     for (const std::string& argument : arguments) {
         std::error_code ec;
-        if (!oneDesign && fs::is_directory(argument, ec)) {
+        // A folder named like a design is taken as the design it pretends to be.
+        if (!oneDesign && !Drawable(argument) && fs::is_directory(argument, ec)) {
             list.AnyFolder = true;
             WalkFolder(argument, recursive, list);
             continue;

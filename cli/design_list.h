@@ -24,7 +24,8 @@ struct DesignList {
 // Arguments that name folders stand for the drawable designs in them (all levels with
 // recursive), in name order, each keeping its path below the folder as its output name;
 // every other argument is a design as given. Folders are only followed when oneDesign is
-// false: with -o, a folder is a design that cannot be displayed.
+// false (with -o, a folder is a design that cannot be displayed), and never when their
+// name is that of a design.
 DesignList ListDesigns(const std::vector<std::string>& arguments, bool recursive, bool oneDesign);
 
 } // namespace kavrol::cli

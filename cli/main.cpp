@@ -161,7 +161,7 @@ struct Run {
         const Path picturePath = PicturePath(entry);
         // A thumbnail is written only for a design that was drawn: a file manager keeps
         // its own icon for the rest.
-        if (!picturePath.empty() && (shown || !thumbnail)) WritePicture(entry, picturePath, outcome, thumbnail);
+        if (!picturePath.empty() && (shown || !Options.ThumbnailSize)) WritePicture(entry, picturePath, outcome, thumbnail);
         // The menu picture is no longer needed once written.
         if (outcome.Request) outcome.Request->Picture = Bitmap24{};
         return outcome;

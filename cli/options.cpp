@@ -200,7 +200,8 @@ A design that cannot be displayed shows its file name and the two lines
 An outline file (.kof), which carries no stitch count, shows its file name only.
 Several designs are separated by an empty line.
 
-A folder stands for the designs in it (with -r, also those in folders beneath it);
+A folder stands for the designs in it (with -r, also those in folders beneath it),
+unless it is named like a design;
 files of other kinds there are skipped. The designs are previewed on all cores, the
 output is the same as one after the other. When a folder is given, a progress bar
 shows on stderr (when it is a terminal) and a summary follows at the end.
@@ -246,11 +247,11 @@ shows the shell's own icon for such files, which has no equivalent here.
 Exit status:
   0  every design was previewed
   1  at least one design could not be displayed
-  2  usage error, or a design that cannot be read (missing, a folder, no
-     permission; reported on stderr, the other designs are still previewed), or a
-     picture that cannot be written
-A FIFO, a device or a folder named as a design given with -o (or met in a folder) is
-not read: it cannot be displayed (status 1).
+  2  usage error, or a design that cannot be read (missing, no permission;
+     reported on stderr, the other designs are still previewed), or a picture
+     that cannot be written
+A FIFO, a device, or a folder named like a design (or given with -o) is never
+opened: it cannot be displayed (status 1, the reason on stderr).
 )";
 
 } // namespace kavrol::cli

@@ -64,6 +64,10 @@ void RenderDesignPreview(PreviewRequest& request);
 // temporary paths when the caller has not. Returns true when the design can be displayed.
 bool RunPreview(PreviewRequest& request) noexcept;
 
+// RunPreview with another drawing step in place of RenderDesignPreview (the same
+// in-memory files, design bytes, exception catching and clean-up).
+bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept;
+
 // What every kind of picture does before it draws: clears the request's outputs, converts the
 // design and loads its thread colours. Returns the stitch file to draw; the error flag is set
 // when there is nothing that can be drawn.
@@ -74,27 +78,6 @@ void StoreFigures(const DesignFigures& figures, PreviewRequest& request);
 
 // Removes the request's temporary stitch files; missing files and failures are ignored.
 void DeleteTempFiles(const PreviewRequest& request);
-
-// An entry point's one place for exceptions: runs render(), turns anything it raises into a
-// set error flag, and removes the temporary files in every case (their names are unique per
-// preview, so nothing else would ever remove what this one left). True when the flag is clear.
-template <class Render>
-bool RunCaught(PreviewRequest& request, Render&& render) noexcept {
-    try {
-        render();
-    } catch (...) {
-        request.ErrorFlag = 1;
-    }
-    try {
-        DeleteTempFiles(request);
-    } catch (...) {
-    }
-    return request.ErrorFlag == 0;
-}
-
-// RunPreview with another drawing step in place of RenderDesignPreview (the same
-// in-memory files, design bytes, exception catching and clean-up).
-bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept;
 
 // Chooses the three temporary stitch-file paths in the user's temp folder, with names
 // unique to this process and this preview. Nothing is created there.

@@ -130,7 +130,8 @@ void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPictur
 }
 
 bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept {
-    const bool drawn = RunCaught(request, [&] { RenderThumbnail(request, size, picture); });
+    const bool drawn =
+        RunPreviewWith(request, [&](PreviewRequest& same) { RenderThumbnail(same, size, picture); });
     if (!drawn) picture = ThumbnailPicture{};
     return drawn;
 }

@@ -52,9 +52,10 @@ void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuf
 // exceptions.
 void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture);
 
-// The thumbnail's entry point, as RunPreview is the menu's: catches everything, removes
-// the temporary files in every case. True when the picture holds the design; a size
-// outside MinThumbnailSize..MaxThumbnailSize fails.
+// The thumbnail's entry point, as RunPreview is the menu's: the same in-memory temporary
+// files (no temp folder needed) and design bytes, catches everything, removes the
+// temporary files in every case. True when the picture holds the design; a size outside
+// MinThumbnailSize..MaxThumbnailSize fails.
 bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept;
 
 } // namespace kavrol

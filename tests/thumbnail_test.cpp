@@ -223,19 +223,41 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
     }
 }
 
-// An I/O error while drawing is caught in the one place and the temporary files still go.
-TEST(RunThumbnail, CatchesIoErrorsAndStillCleansUp) {
+// An I/O error is caught in the one place, and nothing is left behind.
+TEST(RunThumbnail, CatchesIoErrorsAndLeavesNothingBehind) {
     TempDir dir;
-    WriteBytes(dir / "design.dst", TajimaDesign(DstRectangle(400, 300)));
-    PreviewRequest request = RequestIn(dir, dir / "design.dst");
-    request.StitchTempPath = dir / "no-such-folder" / "stitch.tmp";
+    // A design whose reading fails: the process's own memory at address 3 cannot be read.
+    fs::create_symlink("/proc/self/mem", dir / "design.dst");
+    TempDir scratch;
+    PreviewRequest request = RequestIn(scratch, dir / "design.dst");
     ThumbnailPicture picture;
     EXPECT_THROW(RenderThumbnail(request, 96, picture), IoError);
     request = RequestIn(dir, dir / "design.dst");
-    request.StitchTempPath = dir / "no-such-folder" / "stitch.tmp";
-    WriteBytes(request.SpareTempPath, Bytes(10, 1));
     EXPECT_FALSE(RunThumbnail(request, 96, picture));
     EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), std::set<std::string>{"design.dst"});
+}
+
+// Thumbnails need no temp folder: the temporary stitch files live in memory, and a design
+// handed over as bytes is drawn the same as from its file.
+TEST(RunThumbnail, NeedsNoTempFolderAndTakesDesignBytes) {
+    TempDir dir;
+    const Bytes design = TajimaDesign(DstRectangle(400, 300));
+    WriteBytes(dir / "design.dst", design);
+    PreviewRequest fromFile;
+    fromFile.DesignPath = dir / "design.dst";
+    fromFile.StitchTempPath = dir / "no-such-folder" / "stitch-9.tmp";
+    fromFile.SecondTempPath = dir / "no-such-folder" / "second-8.tmp";
+    fromFile.SpareTempPath = dir / "no-such-folder" / "spare-10.tmp";
+    ThumbnailPicture fileThumbnail, bytesThumbnail;
+    ASSERT_TRUE(RunThumbnail(fromFile, 96, fileThumbnail));
+
+    PreviewRequest fromBytes;
+    fromBytes.DesignPath = "unseen/design.dst";
+    fromBytes.DesignBytes = design;
+    ASSERT_TRUE(RunThumbnail(fromBytes, 96, bytesThumbnail));
+    EXPECT_EQ(bytesThumbnail.Width, 96);
+    EXPECT_EQ(bytesThumbnail.Pixels, fileThumbnail.Pixels);
     EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), std::set<std::string>{"design.dst"});
 }
 
