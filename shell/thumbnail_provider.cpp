@@ -1,5 +1,6 @@
 #include "shell/thumbnail_provider.h"
 #include "shell/module.h"
+#include "shell/worker_thread.h"
 
 #include "preview/pipeline.h"
 #include "preview/thumbnail.h"
@@ -111,8 +112,10 @@ HRESULT STDMETHODCALLTYPE TKavrolThumbnailProvider::GetThumbnail(UINT size, HBIT
         request->DesignPath = Path(design_.Name).filename();
         request->DesignBytes = design_.Bytes;
         ThumbnailPicture picture;
-        const bool drawn =
-            RunPreviewWith(*request, [&](PreviewRequest& inMemory) { RenderThumbnail(inMemory, side, picture); });
+        // On a thread of its own, as the menu's preview: per-thread state of the language
+        // runtime goes with that thread, not with the host's.
+        bool drawn = false;
+        RunOnWorkerThread([&]() noexcept { drawn = RunThumbnail(*request, side, picture); });
         if (!drawn) return WTS_E_FAILEDEXTRACTION;
         HBITMAP result = CreateThumbnailBitmap(picture);
         if (result == nullptr) return E_OUTOFMEMORY;
