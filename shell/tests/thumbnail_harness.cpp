@@ -137,22 +137,4 @@ HRESULT STDMETHODCALLTYPE TestStream::Stat(STATSTG* stat, DWORD flags) {
     return S_OK;
 }
 
-ProcessResources ProbeProcessResources() {
-    ProcessResources counts;
-    for (UINT_PTR index = 1; index <= 0xFFFF; ++index)
-        if (::GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) ++counts.GdiObjects;
-    for (UINT_PTR value = 4; value <= 0x8000; value += 4) {
-        DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++counts.Handles;
-    }
-    MEMORY_BASIC_INFORMATION region = {};
-    for (auto* at = static_cast<std::uint8_t*>(nullptr);
-         ::VirtualQuery(at, &region, sizeof region) == sizeof region;
-         at = static_cast<std::uint8_t*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) counts.PrivateBytes += region.RegionSize;
-        if (region.RegionSize == 0) break;
-    }
-    return counts;
-}
-
 } // namespace kavrol::shelltest

@@ -85,13 +85,4 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Counts of what a process holds, found by probing (Wine reports 0 through the usual
-// counters): live GDI objects, open kernel handles, committed private memory in bytes.
-struct ProcessResources {
-    long GdiObjects = 0;
-    long Handles = 0;
-    std::uint64_t PrivateBytes = 0;
-};
-ProcessResources ProbeProcessResources();
-
 } // namespace kavrol::shelltest

@@ -1,5 +1,6 @@
 // The thumbnail handler as the shell's thumbnail host drives it: class factory, a stream on
 // the design, GetThumbnail at the sizes Explorer asks for.
+#include "process_probe.h"
 #include "thumbnail_harness.h"
 
 #include <gtest/gtest.h>
@@ -211,49 +212,77 @@ TEST(Thumbnail, LeavesNothingInTheTempFolder) {
     EXPECT_EQ(TempFolderNames(), before);
 }
 
+struct Held {
+    int Handles = OpenHandles();
+    int GdiObjects = shelltest::GdiObjects();
+    std::uint64_t PrivateBytes = CommittedPrivateBytes();
+};
+
+void ExpectNothingMoreHeld(const Held& before, const char* what) {
+    const Held after;
+    EXPECT_EQ(after.GdiObjects, before.GdiObjects) << what;
+    EXPECT_EQ(after.Handles, before.Handles) << what;
+    // Heap pages may settle differently; a leak of one 96 x 96 picture per thumbnail alone
+    // would be 18 MB over 500 thumbnails.
+    EXPECT_LT(after.PrivateBytes, before.PrivateBytes + (2u << 20))
+        << what << ": grew by " << (after.PrivateBytes - before.PrivateBytes) / 1024 << " KB";
+    std::printf("%s: %d GDI objects, %d handles, %llu KB private before; %d, %d, %llu KB after\n", what,
+                before.GdiObjects, before.Handles, static_cast<unsigned long long>(before.PrivateBytes / 1024),
+                after.GdiObjects, after.Handles, static_cast<unsigned long long>(after.PrivateBytes / 1024));
+}
+
+void DrawOne(const LoadedExtension& library, const std::vector<std::uint8_t>& design, UINT size) {
+    TestStream stream;
+    stream.Content = design;
+    stream.Name = L"star.dst";
+    ComRef<IThumbnailProvider> provider = CreateThumbnailProvider(library);
+    ASSERT_TRUE(provider);
+    ASSERT_EQ(ThumbnailOf(provider.get(), &stream, size).Result, S_OK);
+}
+
 TEST(Thumbnail, FiveHundredThumbnailsLeakNoGdiObjectHandleOrMemory) {
     PrivateExtension library;
     const std::vector<std::uint8_t> star = CorpusBytes(StarDesign);
-    auto drawSome = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            TestStream stream;
-            stream.Content = star;
-            stream.Name = L"star.dst";
-            ComRef<IThumbnailProvider> provider = CreateThumbnailProvider(library.Extension());
-            ASSERT_TRUE(provider);
-            const ThumbnailView view = ThumbnailOf(provider.get(), &stream, i % 2 ? 96 : 256);
-            ASSERT_EQ(view.Result, S_OK) << i;
-        }
+    // The first calls fill the system's caches.
+    for (int i = 0; i < 50; ++i) ASSERT_NO_FATAL_FAILURE(DrawOne(library.Extension(), star, 96));
+    const Held before;
+    for (int i = 0; i < 500; ++i) ASSERT_NO_FATAL_FAILURE(DrawOne(library.Extension(), star, i % 2 ? 96 : 256));
+    ExpectNothingMoreHeld(before, "500 thumbnails");
+}
+
+// As the thumbnail host does all day: load the library, draw one thumbnail, unload it.
+TEST(Thumbnail, LoadDrawUnloadRoundsLeakNothing) {
+    ScratchFolder folder(L"kavrol thumbnail reload");
+    const Path copy = folder / L"KavrolCh.dll";
+    ASSERT_TRUE(::CopyFileW((ProgramFolder() / L"KavrolCh.dll").c_str(), copy.c_str(), FALSE));
+    const std::vector<std::uint8_t> star = CorpusBytes(StarDesign);
+    auto round = [&] {
+        LoadedExtension library(copy);
+        ASSERT_TRUE(library.Loaded());
+        ASSERT_NO_FATAL_FAILURE(DrawOne(library, star, 96));
+        ASSERT_EQ(library.CanUnloadNow(), S_OK);
     };
-    drawSome(50); // the first calls fill the system's caches
-    const ProcessResources before = ProbeProcessResources();
-    drawSome(500);
-    const ProcessResources after = ProbeProcessResources();
-    EXPECT_EQ(after.GdiObjects, before.GdiObjects);
-    EXPECT_EQ(after.Handles, before.Handles);
-    // Heap pages may settle differently; a leak of one 256 x 256 picture per thumbnail alone
-    // would be 125 MB.
-    EXPECT_LT(after.PrivateBytes, before.PrivateBytes + (4u << 20))
-        << before.PrivateBytes << " -> " << after.PrivateBytes;
-    std::printf("before: %ld GDI objects, %ld handles, %llu private bytes; after 500: %ld, %ld, %llu\n",
-                before.GdiObjects, before.Handles, static_cast<unsigned long long>(before.PrivateBytes),
-                after.GdiObjects, after.Handles, static_cast<unsigned long long>(after.PrivateBytes));
+    for (int i = 0; i < 30; ++i) ASSERT_NO_FATAL_FAILURE(round());
+    ASSERT_EQ(::GetModuleHandleW(copy.c_str()), nullptr) << "the library stayed loaded";
+    const Held before;
+    for (int i = 0; i < 300; ++i) ASSERT_NO_FATAL_FAILURE(round());
+    ExpectNothingMoreHeld(before, "300 load, thumbnail, unload rounds");
 }
 
 // The probes see one more bitmap, one more handle and more committed memory.
 TEST(Thumbnail, LeakProbesCountWhatTheProcessHolds) {
-    const ProcessResources before = ProbeProcessResources();
+    const Held before;
     HBITMAP bitmap = ::CreateBitmap(8, 8, 1, 32, nullptr);
     HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     void* block = ::VirtualAlloc(nullptr, 8u << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    const ProcessResources during = ProbeProcessResources();
+    const Held during;
     ::DeleteObject(bitmap);
     ::CloseHandle(event);
     ::VirtualFree(block, 0, MEM_RELEASE);
-    const ProcessResources after = ProbeProcessResources();
     EXPECT_EQ(during.GdiObjects, before.GdiObjects + 1);
     EXPECT_EQ(during.Handles, before.Handles + 1);
     EXPECT_GE(during.PrivateBytes, before.PrivateBytes + (8u << 20));
+    const Held after;
     EXPECT_EQ(after.GdiObjects, before.GdiObjects);
     EXPECT_EQ(after.Handles, before.Handles);
 }
