@@ -1,23 +1,36 @@
 // kavrol-preview: the context menu's lines and picture of embroidery designs, on the
 // command line.
+#include "cli/design_list.h"
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
+#include "cli/progress.h"
 
 #include "preview/fallback_icon.h"
 #include "preview/menu_text.h"
 #include "preview/pipeline.h"
 #include "preview/settings.h"
+#include "preview/thumbnail.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,124 +48,273 @@ int UsageError(const std::string& message) {
     return UsageOrReadError;
 }
 
-// True when path names a regular file that can be opened for reading; else the reason.
-bool CheckReadable(const Path& path, std::string& reason) {
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec) {
-        reason = ec.message();
-        return false;
-    }
-    if (fs::is_directory(status)) {
-        reason = std::strerror(EISDIR);
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        reason = "not a regular file";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+enum class Access {
+    Readable,
+    NotRegular, // a folder, FIFO, device or socket: never opened, it cannot be displayed
+    Unreadable  // missing or not permitted
+};
+
+// Whether path names a regular file that can be opened for reading; else the reason. The
+// file is opened without blocking (a FIFO would wait for a writer) and its kind is checked
+// on the open file too.
+Access CheckReadable(const Path& path, std::string& reason) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
         reason = std::strerror(errno);
-        return false;
+        return Access::Unreadable;
     }
-    std::fclose(file);
-    return true;
+    auto notRegular = [&](const struct stat& st) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return Access::NotRegular;
+    };
+    if (!S_ISREG(info.st_mode)) return notRegular(info);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return Access::Unreadable;
+    }
+    const bool fstatFailed = ::fstat(fd, &info) != 0;
+    ::close(fd);
+    if (!fstatFailed && !S_ISREG(info.st_mode)) return notRegular(info);
+    return Access::Readable;
 }
 
 // The menu's text lines for a finished preview.
-std::vector<std::string> MenuLines(const PreviewRequest& request, bool shown, bool inMillimetres,
+std::vector<std::string> MenuLines(const PreviewRequest* request, bool shown, bool inMillimetres,
                                    const std::string& fileName) {
-    if (!shown) return {fileName, CannotDisplayText, CorruptHintText};
-    if (request.StitchCount < 0) return {fileName};
-    return {fileName, SizeText(inMillimetres, request.MaxX - request.MinX, request.MaxY - request.MinY,
-                               request.StitchCount),
-            ThreadText(request.ThreadChanges, request.Colours)};
+    if (!shown || request == nullptr) return {fileName, CannotDisplayText, CorruptHintText};
+    if (request->StitchCount < 0) return {fileName};
+    return {fileName, SizeText(inMillimetres, request->MaxX - request->MinX, request->MaxY - request->MinY,
+                               request->StitchCount),
+            ThreadText(request->ThreadChanges, request->Colours)};
 }
+
+// What previewing one design came to, kept until it is its turn to be printed.
+struct Outcome {
+    cli::DesignReport Report;
+    std::unique_ptr<PreviewRequest> Request;
+    std::vector<std::string> Complaints; // "subject: reason" lines for stderr
+    int Status = AllShown;
+    bool FromFolder = false;
+};
 
 struct Run {
     const cli::Options& Options;
     DisplaySettings Settings;
-    int Status = AllShown;
-    bool FirstDesign = true;
 
-    void Raise(int status) {
-        if (status > Status) Status = status;
-    }
-
-    Path PicturePath(const Path& design) const {
+    Path PicturePath(const cli::DesignEntry& design) const {
         if (!Options.OutputFile.empty()) return Options.OutputFile;
-        if (!Options.OutputDir.empty()) return Path(Options.OutputDir) / (design.filename().string() + ".png");
+        if (!Options.OutputDir.empty()) return Path(Options.OutputDir) / (design.OutputName.string() + ".png");
         return {};
     }
 
-    void Emit(const cli::DesignReport& report) {
-        if (Options.Json) {
-            std::printf("%s\n", cli::JsonReport(report).c_str());
-        } else if (report.Readable) {
-            if (!FirstDesign) std::printf("\n");
-            FirstDesign = false;
-            for (const std::string& line : report.Lines) std::printf("%s\n", line.c_str());
-        }
-        std::fflush(stdout);
-    }
-
-    void Preview(const std::string& designText) {
-        const Path design(designText);
-        cli::DesignReport report;
-        report.Path = designText;
+    // Previews one design and writes its picture. Called from several threads at once: it
+    // reads the options and settings only.
+    Outcome Preview(const cli::DesignEntry& entry) const {
+        Outcome outcome;
+        outcome.FromFolder = entry.FromFolder;
+        const Path design(entry.Text);
+        cli::DesignReport& report = outcome.Report;
+        report.Path = entry.Text;
         report.FileName = design.filename().string();
         report.InMillimetres = Settings.UnitsMm;
 
         std::string reason;
-        if (!CheckReadable(design, reason)) {
-            Complain(designText, reason);
-            Raise(UsageOrReadError);
+        const Access access = CheckReadable(design, reason);
+        if (access == Access::Unreadable) {
+            outcome.Complaints.push_back(entry.Text + ": " + reason);
+            outcome.Status = UsageOrReadError;
             report.Readable = false;
             report.Error = reason;
-            Emit(report);
-            return;
+            return outcome;
         }
 
-        auto request = std::make_unique<PreviewRequest>();
-        request->DesignPath = design;
-        request->ImageWidth = Settings.ImageWidth;
-        request->ImageHeight = Settings.ImageHeight;
-        request->PixelsPerMmX = Settings.PixelsPerMmX();
-        request->PixelsPerMmY = Settings.PixelsPerMmY();
-        request->BackgroundColour = White;
-        request->DefaultBackground = White;
-        AssignTempPaths(*request);
-        const bool shown = RunPreview(*request);
-        report.Request = request.get();
-        report.Ok = shown;
-        if (!shown) report.Error = std::string(CannotDisplayText) + " " + CorruptHintText;
-        report.Lines = MenuLines(*request, shown, Settings.UnitsMm, report.FileName);
-        if (!shown) Raise(SomeNotShown);
-
-        const Path picturePath = PicturePath(design);
-        if (!picturePath.empty()) {
-            Bitmap24 fallback;
-            const Bitmap24* picture = &request->Picture;
-            if (!shown) {
-                try {
-                    DrawFallbackPicture(design, Settings.ImageWidth, Settings.ImageHeight, true, fallback);
-                } catch (...) {
-                    fallback = Bitmap24{};
-                }
-                picture = &fallback;
-            }
-            std::string writeError;
-            if (cli::WritePng(picturePath, *picture, writeError)) {
-                report.PngPath = picturePath.string();
+        bool shown = false;
+        std::optional<ThumbnailPicture> thumbnail;
+        if (access == Access::NotRegular) {
+            outcome.Complaints.push_back(entry.Text + ": " + reason);
+            report.Error = reason;
+        } else {
+            outcome.Request = std::make_unique<PreviewRequest>();
+            PreviewRequest& request = *outcome.Request;
+            request.DesignPath = design;
+            request.ImageWidth = Settings.ImageWidth;
+            request.ImageHeight = Settings.ImageHeight;
+            request.PixelsPerMmX = Settings.PixelsPerMmX();
+            request.PixelsPerMmY = Settings.PixelsPerMmY();
+            request.BackgroundColour = White;
+            request.DefaultBackground = White;
+            AssignTempPaths(request);
+            if (Options.ThumbnailSize) {
+                thumbnail.emplace();
+                shown = RunThumbnail(request, *Options.ThumbnailSize, *thumbnail);
             } else {
-                Complain(picturePath.string(), writeError);
-                Raise(UsageOrReadError);
+                shown = RunPreview(request);
             }
+            report.Request = outcome.Request.get();
+            if (!shown) report.Error = std::string(CannotDisplayText) + " " + CorruptHintText;
         }
-        Emit(report);
+        report.Ok = shown;
+        report.Lines = MenuLines(outcome.Request.get(), shown, Settings.UnitsMm, report.FileName);
+        if (!shown) outcome.Status = SomeNotShown;
+
+        const Path picturePath = PicturePath(entry);
+        // A thumbnail is written only for a design that was drawn: a file manager keeps
+        // its own icon for the rest.
+        if (!picturePath.empty() && (shown || !Options.ThumbnailSize)) WritePicture(entry, picturePath, outcome, thumbnail);
+        // The menu picture is no longer needed once written.
+        if (outcome.Request) outcome.Request->Picture = Bitmap24{};
+        return outcome;
+    }
+
+    void WritePicture(const cli::DesignEntry& entry, const Path& picturePath, Outcome& outcome,
+                      const std::optional<ThumbnailPicture>& thumbnail) const {
+        std::string writeError;
+        if (entry.FromFolder && !Options.OutputDir.empty()) {
+            // Designs from a folder keep their place below it.
+            std::error_code ec;
+            fs::create_directories(picturePath.parent_path(), ec);
+        }
+        bool written = false;
+        if (thumbnail) {
+            written = cli::WritePng(picturePath, *thumbnail, writeError);
+        } else if (outcome.Report.Ok) {
+            written = cli::WritePng(picturePath, outcome.Request->Picture, writeError);
+        } else {
+            Bitmap24 fallback;
+            try {
+                DrawFallbackPicture(Path(entry.Text), Settings.ImageWidth, Settings.ImageHeight, true, fallback);
+            } catch (...) {
+                fallback = Bitmap24{};
+            }
+            written = cli::WritePng(picturePath, fallback, writeError);
+        }
+        if (written) {
+            outcome.Report.PngPath = picturePath.string();
+        } else {
+            outcome.Complaints.push_back(picturePath.string() + ": " + writeError);
+            outcome.Status = std::max<int>(outcome.Status, UsageOrReadError);
+        }
     }
 };
+
+// Prints the outcomes in the order of the designs, whatever order they finish in.
+class Printer {
+public:
+    explicit Printer(const cli::Options& options) : options_(options) {}
+
+    void Print(Outcome& outcome) {
+        for (const std::string& line : outcome.Complaints) std::fprintf(stderr, "kavrol-preview: %s\n", line.c_str());
+        const cli::DesignReport& report = outcome.Report;
+        if (options_.Json) {
+            std::printf("%s\n", cli::JsonReport(report).c_str());
+        } else if (report.Readable) {
+            if (!first_) std::printf("\n");
+            first_ = false;
+            for (const std::string& line : report.Lines) std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        status_ = std::max(status_, outcome.Status);
+        if (report.Ok) {
+            ++drawn_;
+        } else {
+            const std::string why = !report.Error.empty() ? report.Error : "cannot be displayed";
+            failed_.push_back(report.Path + ": " + why);
+        }
+    }
+
+    void Raise(int status) { status_ = std::max(status_, status); }
+    int Status() const { return status_; }
+
+    void Summary(const cli::DesignList& list) const {
+        std::fprintf(stderr, "kavrol-preview: %zu design%s drawn, %zu failed, %zu other file%s skipped\n", drawn_,
+                     drawn_ == 1 ? "" : "s", failed_.size(), list.Skipped, list.Skipped == 1 ? "" : "s");
+        for (const std::string& line : failed_) std::fprintf(stderr, "  failed: %s\n", line.c_str());
+    }
+
+private:
+    const cli::Options& options_;
+    bool first_ = true;
+    int status_ = AllShown;
+    std::size_t drawn_ = 0;
+    std::vector<std::string> failed_;
+};
+
+// Previews one design; anything raised (a failed allocation) becomes a failed outcome.
+Outcome PreviewCaught(const Run& run, const cli::DesignEntry& entry) {
+    try {
+        return run.Preview(entry);
+    } catch (const std::exception& e) {
+        Outcome outcome;
+        outcome.Report.Path = entry.Text;
+        outcome.Report.Readable = false;
+        outcome.Report.Error = e.what();
+        outcome.Complaints.push_back(entry.Text + ": " + e.what());
+        outcome.Status = UsageOrReadError;
+        return outcome;
+    }
+}
+
+// Previews every design on jobs threads; the engine keeps no state between previews, so
+// each thread takes the next design not yet taken. The outcomes are printed in the order
+// of the designs, so the output is the same whatever the number of threads.
+void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, Printer& printer) {
+    const std::size_t total = list.Designs.size();
+    cli::ProgressBar bar(total, list.AnyFolder);
+    if (jobs <= 1 || total <= 1) {
+        for (const cli::DesignEntry& entry : list.Designs) {
+            Outcome outcome = PreviewCaught(run, entry);
+            bar.Clear();
+            printer.Print(outcome);
+            bar.Advance();
+        }
+        bar.Clear();
+        return;
+    }
+
+    std::vector<std::optional<Outcome>> outcomes(total);
+    std::mutex lock;
+    std::condition_variable finished;
+    std::size_t finishedCount = 0;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < total;) {
+            Outcome outcome = PreviewCaught(run, list.Designs[i]);
+            std::lock_guard guard(lock);
+            outcomes[i] = std::move(outcome);
+            ++finishedCount;
+            finished.notify_one();
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < jobs && t < total; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads: the others take on more
+        }
+    }
+    if (threads.empty()) work(); // no thread could be started: all of them here
+
+    std::size_t printed = 0, counted = 0;
+    std::unique_lock guard(lock);
+    while (printed < total) {
+        finished.wait(guard, [&] { return finishedCount > counted; });
+        const std::size_t nowFinished = finishedCount;
+        std::vector<Outcome> ready;
+        for (; printed < total && outcomes[printed]; ++printed) {
+            ready.push_back(std::move(*outcomes[printed]));
+            outcomes[printed].reset();
+        }
+        guard.unlock();
+        bar.Clear();
+        for (Outcome& outcome : ready) printer.Print(outcome);
+        for (; counted < nowFinished; ++counted) bar.Advance();
+        guard.lock();
+    }
+    guard.unlock();
+    bar.Clear();
+}
 
 } // namespace
 
@@ -168,7 +330,7 @@ int main(int argc, char** argv) {
     DisplaySettings fromFile;
     if (!options.SettingsFile.empty()) {
         std::string reason;
-        if (!CheckReadable(options.SettingsFile, reason)) {
+        if (CheckReadable(options.SettingsFile, reason) != Access::Readable) {
             Complain(options.SettingsFile, reason);
             return UsageOrReadError;
         }
@@ -181,6 +343,7 @@ int main(int argc, char** argv) {
                           " from " + options.SettingsFile + ": each side must be 1 to " +
                           std::to_string(MaxImageSide));
 
+    const cli::DesignList list = cli::ListDesigns(options.Designs, options.Recursive, !options.OutputFile.empty());
     if (!options.OutputDir.empty()) {
         std::error_code ec;
         fs::create_directories(options.OutputDir, ec);
@@ -188,13 +351,20 @@ int main(int argc, char** argv) {
             Complain(options.OutputDir, ec ? ec.message() : "not a folder");
             return UsageOrReadError;
         }
-        // Two designs of the same file name would write the same picture file.
+        // Two designs of the same name would write the same picture file.
         std::set<std::string> names;
-        for (const std::string& design : options.Designs)
-            if (!names.insert(Path(design).filename().string()).second)
-                return UsageError("--output-dir: two designs named " + Path(design).filename().string());
+        for (const cli::DesignEntry& design : list.Designs)
+            if (!names.insert(design.OutputName.string()).second)
+                return UsageError("--output-dir: two designs named " + design.OutputName.string());
     }
 
-    for (const std::string& design : options.Designs) run.Preview(design);
-    return run.Status;
+    Printer printer(options);
+    for (const std::string& folderError : list.FolderErrors) {
+        std::fprintf(stderr, "kavrol-preview: %s\n", folderError.c_str());
+        printer.Raise(UsageOrReadError);
+    }
+    std::size_t jobs = options.Jobs ? std::size_t(*options.Jobs) : std::thread::hardware_concurrency();
+    PreviewAll(run, list, jobs == 0 ? 1 : jobs, printer);
+    if (list.AnyFolder) printer.Summary(list);
+    return printer.Status();
 }

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "preview/pipeline.h"
+#include "preview/thumbnail.h"
 
 #include <cstring>
 
@@ -9,6 +10,7 @@ namespace kavrol::cli {
 namespace {
 
 constexpr std::int32_t MaxCalibration = 1000000;
+constexpr std::int32_t MaxJobs = 256;
 
 // A plain decimal number without sign or blanks, at most `limit`.
 bool ParseCount(const std::string& text, std::int64_t limit, std::int32_t& value) {
@@ -64,6 +66,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
             inlineValue = true;
+        } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {
+            // "-j4", as make takes it.
+            name = "-j";
+            value = arg.substr(2);
+            inlineValue = true;
         }
         auto takeValue = [&]() -> bool {
             if (inlineValue) return true;
@@ -102,6 +109,26 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.OutputDir = value;
+        } else if (name == "--thumbnail") {
+            if (!takeValue()) return false;
+            std::int32_t size = 0;
+            if (!ParseCount(value, MaxThumbnailSize, size) || size < MinThumbnailSize) {
+                error = "bad --thumbnail '" + value + "': expected a size from " + std::to_string(MinThumbnailSize) +
+                        " to " + std::to_string(MaxThumbnailSize);
+                return false;
+            }
+            options.ThumbnailSize = size;
+        } else if (name == "-r" || name == "--recursive") {
+            if (!noValue()) return false;
+            options.Recursive = true;
+        } else if (name == "-j" || name == "--jobs") {
+            if (!takeValue()) return false;
+            std::int32_t jobs = 0;
+            if (!ParseCount(value, MaxJobs, jobs) || jobs < 1) {
+                error = "bad " + name + " '" + value + "': expected 1 to " + std::to_string(MaxJobs);
+                return false;
+            }
+            options.Jobs = jobs;
         } else if (name == "--settings") {
             if (!takeValue()) return false;
             options.SettingsFile = value;
@@ -142,6 +169,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         error = "-o writes the picture of one design; use --output-dir for several";
         return false;
     }
+    if (options.ThumbnailSize && (options.ImageWidth || options.CalibWidth || !options.SettingsFile.empty())) {
+        error = "--thumbnail takes its size alone; --size, --calib and --settings are for the menu picture";
+        return false;
+    }
     return true;
 }
 
@@ -156,7 +187,8 @@ DisplaySettings EffectiveSettings(const Options& options, const DisplaySettings&
 }
 
 const char* const HelpText =
-    R"(Usage: kavrol-preview [options] DESIGN...
+    R"(Usage: kavrol-preview [options] DESIGN-OR-FOLDER...
+       kavrol-preview --thumbnail SIZE -o OUT.png DESIGN
 
 Prints, for each embroidery design, the lines the Explorer context menu shows for it:
   the file name (without its folder)
@@ -168,11 +200,24 @@ A design that cannot be displayed shows its file name and the two lines
 An outline file (.kof), which carries no stitch count, shows its file name only.
 Several designs are separated by an empty line.
 
+A folder stands for the designs in it (with -r, also those in folders beneath it),
+unless it is named like a design;
+files of other kinds there are skipped. The designs are previewed on all cores, the
+output is the same as one after the other. When a folder is given, a progress bar
+shows on stderr (when it is a terminal) and a summary follows at the end.
+
 Options:
   -o, --output FILE.png  write the framed picture of the one design: (W+2) x (H+2)
                          pixels, exactly the bitmap the context menu shows
   --output-dir DIR       write DIR/<design file name>.png for every design
-                         (DIR is created when missing)
+                         (DIR is created when missing); the designs of a folder
+                         keep their place beneath it: DIR/sub/design.dst.png
+  --thumbnail SIZE       write thumbnails instead of the menu picture: the design
+                         alone, fitted into SIZE x SIZE pixels (16 to 2560), drawn
+                         at that size on a transparent background (RGBA PNG); no
+                         picture is written for a design that cannot be displayed
+  -r, --recursive        take in the folders beneath a folder given too
+  -j, --jobs N           draw N designs at once (default: the number of cores)
   --size WxH             inner picture size in pixels (default 200x100, each side
                          1 to 4096)
   --calib W,H            screen calibration: millimetres covered by 200 screen pixels
@@ -202,9 +247,11 @@ shows the shell's own icon for such files, which has no equivalent here.
 Exit status:
   0  every design was previewed
   1  at least one design could not be displayed
-  2  usage error, or a design that cannot be read (missing, a folder, no
-     permission; reported on stderr, the other designs are still previewed), or a
-     picture that cannot be written
+  2  usage error, or a design that cannot be read (missing, no permission;
+     reported on stderr, the other designs are still previewed), or a picture
+     that cannot be written
+A FIFO, a device, or a folder named like a design (or given with -o) is never
+opened: it cannot be displayed (status 1, the reason on stderr).
 )";
 
 } // namespace kavrol::cli

@@ -13,11 +13,15 @@ namespace kavrol::cli {
 struct Options {
     std::vector<std::string> Designs;
     std::string OutputFile;  // -o: the picture of the one design
-    std::string OutputDir;   // --output-dir: DIR/<design file name>.png for every design
+    std::string OutputDir;   // --output-dir: DIR/<design file name>.png for every design (keeping
+                             // the layout beneath a folder given)
     std::string SettingsFile;
     std::optional<std::int32_t> ImageWidth, ImageHeight;
     std::optional<std::int32_t> CalibWidth, CalibHeight;
     std::optional<bool> UnitsMm;  // --inches / --mm
+    std::optional<std::int32_t> ThumbnailSize; // --thumbnail: the design alone, transparent, fitted
+    bool Recursive = false;                    // -r: folders with everything beneath them
+    std::optional<std::int32_t> Jobs;          // -j: designs drawn at once (default: the cores)
     bool Json = false;
     bool Help = false;
 };

@@ -54,12 +54,13 @@ private:
 };
 
 // All libpng calls that can fail, in a frame that holds nothing with a destructor, so the
-// long jump of an error skips no cleanup. Rows are blue, green, red; libpng swaps them.
+// long jump of an error skips no cleanup. Rows are blue, green, red (and alpha); libpng
+// swaps them.
 bool EncodeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t width, std::uint32_t height,
-                png_bytepp rows) {
+                int colourType, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
@@ -68,17 +69,17 @@ bool EncodeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t 
     return true;
 }
 
-} // namespace
-
-bool WritePng(const Path& path, const Bitmap24& picture, std::string& reason) {
-    if (picture.Empty() ||
-        picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height) * 3) {
+// Writes width x height pixels of bytesPerPixel bytes each (3: blue, green, red; 4: and
+// straight alpha), rows top-down without padding.
+bool WriteRows(const Path& path, std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& pixels,
+               std::size_t bytesPerPixel, std::string& reason) {
+    if (width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height) * bytesPerPixel) {
         reason = "no picture to write";
         return false;
     }
-    std::vector<png_bytep> rows(std::size_t(picture.Height));
-    for (std::int32_t y = 0; y < picture.Height; ++y)
-        rows[std::size_t(y)] = const_cast<png_bytep>(picture.At(0, y));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < std::size_t(height); ++y)
+        rows[y] = const_cast<png_bytep>(pixels.data() + y * std::size_t(width) * bytesPerPixel);
 
     FileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) {
@@ -91,8 +92,8 @@ bool WritePng(const Path& path, const Bitmap24& picture, std::string& reason) {
         PngWriteStruct writer(errors);
         if (!writer.Ready()) {
             reason = "out of memory";
-        } else if (!EncodeRows(writer.Png(), writer.Info(), file.get(), std::uint32_t(picture.Width),
-                               std::uint32_t(picture.Height), rows.data())) {
+        } else if (!EncodeRows(writer.Png(), writer.Info(), file.get(), std::uint32_t(width), std::uint32_t(height),
+                               bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, rows.data())) {
             reason = errors.Message[0] ? errors.Message : "PNG encoding failed";
         } else {
             written = true;
@@ -112,6 +113,16 @@ bool WritePng(const Path& path, const Bitmap24& picture, std::string& reason) {
     if (!written && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
         std::filesystem::remove(path, ignored);
     return written;
+}
+
+} // namespace
+
+bool WritePng(const Path& path, const Bitmap24& picture, std::string& reason) {
+    return WriteRows(path, picture.Width, picture.Height, picture.Pixels, 3, reason);
+}
+
+bool WritePng(const Path& path, const ThumbnailPicture& picture, std::string& reason) {
+    return WriteRows(path, picture.Width, picture.Height, picture.Pixels, 4, reason);
 }
 
 } // namespace kavrol::cli

@@ -1,7 +1,8 @@
-// Writes a picture as an 8-bit RGB PNG file through libpng.
+// Writes pictures as 8-bit PNG files through libpng: RGB, or RGBA for thumbnails.
 #pragma once
 
 #include "preview/file_system.h"
+#include "preview/thumbnail.h"
 #include "preview/types.h"
 
 #include <string>
@@ -11,5 +12,7 @@ namespace kavrol::cli {
 // Writes picture to path; false with a reason when the file cannot be written (a partly
 // written file is removed).
 bool WritePng(const Path& path, const Bitmap24& picture, std::string& reason);
+// The same for a thumbnail, with its straight alpha.
+bool WritePng(const Path& path, const ThumbnailPicture& picture, std::string& reason);
 
 } // namespace kavrol::cli

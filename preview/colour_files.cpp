@@ -16,18 +16,26 @@ constexpr std::uint16_t TextBlockSize = 400;
 // No sensible colour line comes near this; a longer one is dropped (and cannot make a
 // hostile file without line ends grow a line without bound).
 constexpr std::size_t MaxLineLength = 4096;
+// No thread list comes near this size (254 lines of a few dozen characters); reading
+// stops here, so that a huge file, or a link to an endless device, is not read to its end.
+constexpr std::size_t MaxTextFileBytes = std::size_t(1) << 20;
 // A palette file holds at most this many bytes of entries 1..254.
 constexpr std::size_t PaletteBytes = 254 * 4;
 
 // Calls `line` for every line of a text file: a line feed ends a line, carriage returns
-// are dropped, and a last line without a line feed counts when it is not empty.
+// are dropped, and a last line without a line feed counts when it is not empty. Only the
+// first MaxTextFileBytes are read; a line cut there is dropped.
 template <typename LineHandler>
 void ForEachLine(const Path& path, LineHandler&& line) {
     File file(path, File::Mode::Read);
     std::array<std::uint8_t, TextBlockSize> block{};
     std::string current;
     bool overlong = false;
-    for (;;) {
+    for (std::size_t total = 0;; total += TextBlockSize) {
+        if (total >= MaxTextFileBytes) {
+            current.clear();
+            break;
+        }
         const std::uint16_t got = ReadBlock(file, block.data(), TextBlockSize);
         if (got == 0) break;
         for (std::size_t i = 0; i < got; ++i) {

@@ -14,7 +14,9 @@ namespace kavrol {
 
 File::File(const Path& path, Mode mode) : path_(path) {
     if (OpenInMemory(path, mode)) return;
-    int flags = O_CLOEXEC;
+    // Without blocking: opening a FIFO for reading would wait for a writer for ever. Only
+    // regular files are kept open; a FIFO, a device or a folder is refused at once.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
@@ -25,12 +27,20 @@ File::File(const Path& path, Mode mode) : path_(path) {
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) Fail("cannot open");
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool known = ::fstat(fd_, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        const int reason = errno;
         ::close(fd_);
         fd_ = -1;
-        errno = EISDIR;
-        Fail("cannot open");
+        if (!known) {
+            errno = reason;
+            Fail("cannot open");
+        }
+        throw IoError("cannot open " + path_.string() + ": " +
+                      (S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
     }
+    const int status = ::fcntl(fd_, F_GETFL);
+    if (status >= 0) ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK);
 }
 
 File::~File() {
@@ -102,10 +112,12 @@ void File::Close() {
     if (::close(fd) != 0 && errno != EINTR) Fail("cannot close");
 }
 
+// Only regular files count: a FIFO, a device or a socket named like a design or a colour
+// file is never opened, as if it were not there.
 bool FileExistsQuietly(const Path& path) {
     if (const MemoryFileEntry* entry = ClaimedMemoryFile(path)) return entry->Exists;
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // POSIX has no read-only/hidden/system attributes on the file itself; write permission

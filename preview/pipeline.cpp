@@ -90,6 +90,8 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
     return stitchPath;
 }
 
+} // namespace
+
 bool Drawable(const Path& path) {
     const std::string ext = LowerExtension(path);
     for (const DisplayEntry& entry : DisplayTable)
@@ -102,10 +104,7 @@ void DeleteTempFiles(const PreviewRequest& request) {
         if (!path->empty()) DeleteFileQuietly(*path);
 }
 
-} // namespace
-
-void RenderDesignPreview(PreviewRequest& request) {
-    auto work = std::make_unique<WorkBuffer>();
+Path PrepareStitchFile(PreviewRequest& request, WorkBuffer& work) {
     FillDefaultPalette(request.ThreadPalette);
     FillDefaultPalette(request.DefaultThreadPalette);
     request.HoopCode = 255;
@@ -113,22 +112,32 @@ void RenderDesignPreview(PreviewRequest& request) {
     request.DesignLabel.clear();
     request.MachineFamily.clear();
 
-    Path stitchPath = ConvertDesign(request, *work);
+    Path stitchPath = ConvertDesign(request, work);
     if (request.ErrorFlag == 0 && !Drawable(request.DesignPath)) request.ErrorFlag = 1;
+    return stitchPath;
+}
+
+void StoreFigures(const DesignFigures& figures, PreviewRequest& request) {
+    request.StitchCount = figures.StitchCount;
+    request.MinX = figures.MinX;
+    request.MaxX = figures.MaxX;
+    request.MinY = figures.MinY;
+    request.MaxY = figures.MaxY;
+    request.ThreadChanges = figures.ThreadChanges;
+    request.Colours = figures.Colours;
+    request.UsedColourEntries = figures.UsedEntries;
+}
+
+void RenderDesignPreview(PreviewRequest& request) {
+    auto work = std::make_unique<WorkBuffer>();
+    Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
         RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY};
         DesignFigures figures{request.StitchCount, request.MinX,          request.MaxX,   request.MinY,
                               request.MaxY,        request.ThreadChanges, request.Colours};
         DrawDesignPicture(stitchPath, request.ThreadPalette, request.BackgroundColour, *work, settings,
                           request.Picture, request.FormatCase, figures, request.ErrorFlag);
-        request.StitchCount = figures.StitchCount;
-        request.MinX = figures.MinX;
-        request.MaxX = figures.MaxX;
-        request.MinY = figures.MinY;
-        request.MaxY = figures.MaxY;
-        request.ThreadChanges = figures.ThreadChanges;
-        request.Colours = figures.Colours;
-        request.UsedColourEntries = figures.UsedEntries;
+        StoreFigures(figures, request);
         // Nothing drawn without an error (the design file vanished before it could be
         // read): there is no picture to show, so the design cannot be displayed.
         if (request.ErrorFlag == 0 && request.Picture.Empty()) request.ErrorFlag = 1;

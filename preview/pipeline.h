@@ -50,6 +50,9 @@ struct PreviewRequest {
     std::string ColourIndexList;
 };
 
+struct DesignFigures;
+struct WorkBuffer;
+
 // Runs one preview. Success or failure is the request's error flag. I/O errors and failed
 // allocations pass out as exceptions (after the work buffer is freed).
 void RenderDesignPreview(PreviewRequest& request);
@@ -65,9 +68,23 @@ bool RunPreview(PreviewRequest& request) noexcept;
 // in-memory files, design bytes, exception catching and clean-up).
 bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept;
 
+// What every kind of picture does before it draws: clears the request's outputs, converts the
+// design and loads its thread colours. Returns the stitch file to draw; the error flag is set
+// when there is nothing that can be drawn.
+Path PrepareStitchFile(PreviewRequest& request, WorkBuffer& work);
+
+// Copies what drawing found out about the design into the request.
+void StoreFigures(const DesignFigures& figures, PreviewRequest& request);
+
+// Removes the request's temporary stitch files; missing files and failures are ignored.
+void DeleteTempFiles(const PreviewRequest& request);
+
 // Chooses the three temporary stitch-file paths in the user's temp folder, with names
 // unique to this process and this preview. Nothing is created there.
 void AssignTempPaths(PreviewRequest& request);
+
+// Whether the file name's extension is that of a design kind that can be drawn.
+bool Drawable(const Path& path);
 
 // Extension lookup: the format case of a design path, or the error flag set.
 kavrol::FormatCase FindFormatCase(const Path& designPath, ErrorFlag& error);

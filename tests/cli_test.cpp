@@ -1,5 +1,6 @@
 // kavrol-preview run as a program: its menu lines, JSON, exit status, pictures and the
 // settings file, checked against the engine called in-process.
+#include "program_support.h"
 #include "test_support.h"
 
 #include "preview/menu_text.h"
@@ -19,24 +20,8 @@
 namespace kavrol::test {
 namespace {
 
-const std::string Program = KAVROL_BINARY_DIR "/bin/kavrol-preview";
+const std::string Program = PreviewProgram;
 const std::string Generator = KAVROL_BINARY_DIR "/bin/kavrol_make_samples";
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct Outcome {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-std::string ReadText(const fs::path& path) {
-    Bytes bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -154,14 +139,7 @@ protected:
     }
 
     Outcome RunProgram(const std::string& program, const std::string& arguments) {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        std::string command = Quote(program) + " " + arguments + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        int raw = std::system(command.c_str());
-        Outcome outcome;
-        outcome.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.Out = ReadText(out);
-        outcome.Err = ReadText(err);
-        return outcome;
+        return test::RunProgram(program, arguments, dir_.Path());
     }
     Outcome Run(const std::string& arguments) { return RunProgram(Program, arguments); }
 
@@ -212,7 +190,9 @@ TEST_F(CliTest, ExitStatusTellsWhatHappened) {
         {Quote((dir_ / "missing.dst").string()) + " " + Quote(star_), 2,
          "star.dst\n58.0x55.1 mm, 2652 stitches\n3 thread changes, 3 colors\n",
          "kavrol-preview: " + (dir_ / "missing.dst").string() + ": No such file or directory"},
-        {Quote((dir_ / "folder.dst").string()), 2, "", (dir_ / "folder.dst").string() + ": Is a directory"},
+        // Named like a design, a folder is not walked: it is no design that can be displayed.
+        {Quote((dir_ / "folder.dst").string()), 1, "folder.dst\n" + failedLines,
+         (dir_ / "folder.dst").string() + ": Is a directory"},
         {Quote(corrupt_) + " " + Quote((dir_ / "missing.dst").string()), 2, "broken.dst\n" + failedLines, "missing.dst"},
         {"", 2, "", "no design file"},
         {"--size 0x5 " + Quote(star_), 2, "", "--size"},

@@ -1,0 +1,13 @@
+# Rebuilds the shared MIME database in a folder (share/mime), when the tool is there.
+function(kavrol_update_mime_database folder)
+  find_program(KAVROL_UPDATE_MIME update-mime-database)
+  if(NOT KAVROL_UPDATE_MIME)
+    message(STATUS "update-mime-database not found: the MIME types take effect once it has run")
+    return()
+  endif()
+  message(STATUS "Updating the MIME database in ${folder}")
+  execute_process(COMMAND ${KAVROL_UPDATE_MIME} ${folder} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(WARNING "update-mime-database ${folder} failed (${result})")
+  endif()
+endfunction()
