@@ -250,5 +250,32 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
     EXPECT_GE(checked, 60);
 }
 
+// The PES exports of one design by one program in versions 1 to 10 (random1-brother-v4.pes, ...)
+// name the same hoop in every version, wherever the version keeps it.
+TEST(JanomeMelcoPfaffCorpus, PesHoopIsTheSameInEveryVersionOfOneExport) {
+    std::map<std::string, std::map<std::string, int>> hoops; // export -> version -> hoop class
+    for (const auto& file : FilesIn("pes")) {
+        const std::string stem = file.stem().string();
+        const std::size_t dash = stem.rfind("-v");
+        if (dash == std::string::npos || stem.find_first_not_of("0123456789", dash + 2) != std::string::npos) continue;
+        PreviewRequest r = Preview(file);
+        if (r.ErrorFlag != 0) continue;
+        const Bytes head = ReadBytes(file);
+        hoops[stem.substr(0, dash)][std::string(head.begin() + 4, head.begin() + 8)] = r.HoopCode;
+    }
+    int newerOnLargeHoop = 0;
+    for (const auto& [name, versions] : hoops) {
+        SCOPED_TRACE(name);
+        const int first = versions.begin()->second;
+        for (const auto& [version, hoop] : versions) {
+            EXPECT_EQ(hoop, first) << "version " << version;
+            if (version >= "0060" && hoop == 1) ++newerOnLargeHoop;
+        }
+    }
+    if (hoops.empty()) GTEST_SKIP() << "no designs at " << CorpusDir;
+    // The 130 x 180 mm hoop of the -brother exports is read from their 0060 files too.
+    EXPECT_GE(newerOnLargeHoop, 5);
+}
+
 } // namespace
 } // namespace kavrol
