@@ -23,21 +23,14 @@ struct Converted {
 
 // Without the reject option, so that every case shows the converter's own records.
 Converted Convert(const Bytes& source, std::uint8_t variant = Exp, bool rejectIsError = false, ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
     Converted c;
     c.error = error;
-    ConvertExp(in, out, variant, *work, rejectIsError, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
+    ConverterOutput out = RunConverter(source, [&](const fs::path& in, const fs::path& output, WorkBuffer& work) {
+        ConvertExp(in, output, variant, work, rejectIsError, c.error);
+    });
+    c.exists = out.Exists;
+    c.records = out.Records;
     return c;
-}
-
-std::vector<Rec> WithEnd(std::vector<Rec> records) {
-    records.push_back(EndRec);
-    return records;
 }
 
 TEST(ConvertExp, MovesEscapesAndMarks) {

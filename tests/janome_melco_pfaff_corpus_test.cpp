@@ -2,9 +2,8 @@
 // .emd, .exp, .stx, .pcs, .pcm): each previews, shows the thread colours its file names,
 // and a design that is also there as .dst, .pes or .pec comes out with the size of its twin
 // unless a rule named below makes it differ.
-#include "preview/pipeline.h"
+#include "corpus_support.h"
 #include "preview/thread_palettes.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +16,7 @@ namespace {
 
 using namespace kavrol::test;
 
-const fs::path CorpusDir = KAVROL_CORPUS_DIR;
 const char* const Kinds[] = {"jef", "sew", "emd", "exp", "stx", "pcs", "pcm"};
-
-std::vector<fs::path> FilesIn(const std::string& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-PreviewRequest Preview(const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    AssignTempPaths(request);
-    RunPreview(request);
-    return request;
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -83,18 +64,18 @@ std::pair<int, int> PfaffCountAndPositions(const fs::path& file) {
 TEST(JanomeMelcoPfaffCorpus, EveryDesignPreviewsAndMatchesItsTwin) {
     std::map<std::string, Size> twins;
     for (const char* folder : {"dst", "pec", "pes"})
-        for (const auto& file : FilesIn(folder)) {
-            PreviewRequest r = Preview(file);
+        for (const auto& file : CorpusFiles(folder)) {
+            PreviewRequest r = PreviewDesign(file);
             // The first of .dst, .pec, .pes wins; Embroidermodder's .pes is turned (see the
             // Brother corpus test), its .dst and .pec are not.
             if (r.ErrorFlag == 0) twins.emplace(TwinKey(file), Size{r.MaxX - r.MinX, r.MaxY - r.MinY});
         }
     int previewed = 0, compared = 0;
     for (const char* kind : Kinds) {
-        for (const auto& file : FilesIn(kind)) {
+        for (const auto& file : CorpusFiles(kind)) {
             const std::string name = file.filename().string();
             SCOPED_TRACE(name);
-            PreviewRequest r = Preview(file);
+            PreviewRequest r = PreviewDesign(file);
             ASSERT_EQ(r.ErrorFlag, 0);
             ++previewed;
             auto twin = twins.find(TwinKey(file));
@@ -110,7 +91,7 @@ TEST(JanomeMelcoPfaffCorpus, EveryDesignPreviewsAndMatchesItsTwin) {
                 // This writer's jumps end up to 3 units past the stitched area (its .dst does
                 // the same); the .pec/.pes twin spans only the stitches.
                 const fs::path pecTwin = CorpusDir / "pec" / (TwinKey(file) + ".pec");
-                PreviewRequest p = Preview(pecTwin);
+                PreviewRequest p = PreviewDesign(pecTwin);
                 ASSERT_EQ(p.ErrorFlag, 0);
                 EXPECT_GE(size.w, p.MaxX - p.MinX);
                 EXPECT_GE(size.h, p.MaxY - p.MinY);
@@ -150,10 +131,10 @@ TEST(JanomeMelcoPfaffCorpus, EveryDesignPreviewsAndMatchesItsTwin) {
 // The colours the files name, read here from the headers as each format stores them.
 TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
     int checked = 0;
-    for (const auto& file : FilesIn("jef")) {
+    for (const auto& file : CorpusFiles("jef")) {
         SCOPED_TRACE(file.filename().string());
         const Bytes b = ReadBytes(file);
-        PreviewRequest r = Preview(file);
+        PreviewRequest r = PreviewDesign(file);
         ASSERT_EQ(r.ErrorFlag, 0);
         const int n = std::min(Int32At(b, 24), 254);
         for (int k = 1; k <= n; ++k) {
@@ -162,10 +143,10 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
         }
         ++checked;
     }
-    for (const auto& file : FilesIn("sew")) {
+    for (const auto& file : CorpusFiles("sew")) {
         SCOPED_TRACE(file.filename().string());
         const Bytes b = ReadBytes(file);
-        PreviewRequest r = Preview(file);
+        PreviewRequest r = PreviewDesign(file);
         ASSERT_EQ(r.ErrorFlag, 0);
         for (int k = 1; k <= std::min<int>(b[0], 200); ++k) {
             const int c = b[2 * std::size_t(k)];
@@ -174,10 +155,10 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
         ++checked;
     }
     for (const char* kind : {"pcs", "pcm"}) {
-        for (const auto& file : FilesIn(kind)) {
+        for (const auto& file : CorpusFiles(kind)) {
             SCOPED_TRACE(file.filename().string());
             const Bytes b = ReadBytes(file);
-            PreviewRequest r = Preview(file);
+            PreviewRequest r = PreviewDesign(file);
             ASSERT_EQ(r.ErrorFlag, 0);
             ASSERT_FALSE(r.ColourIndexList.empty());
             for (std::size_t k = 1; k <= r.ColourIndexList.size(); ++k) {
@@ -199,10 +180,10 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
             ++checked;
         }
     }
-    for (const auto& file : FilesIn("stx")) {
+    for (const auto& file : CorpusFiles("stx")) {
         SCOPED_TRACE(file.filename().string());
         const Bytes b = ReadBytes(file);
-        PreviewRequest r = Preview(file);
+        PreviewRequest r = PreviewDesign(file);
         ASSERT_EQ(r.ErrorFlag, 0);
         // A table of 16 colours in 6-bit form and, for every section, a word whose high
         // byte picks one; the byte at 36 is the number of sections less one.
@@ -220,14 +201,14 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
     }
     // .emd takes the colours of the .col list beside it (the corpus keeps colour lists in
     // their own folder, so both go into one folder here).
-    for (const auto& file : FilesIn("emd")) {
+    for (const auto& file : CorpusFiles("emd")) {
         SCOPED_TRACE(file.filename().string());
         const fs::path col = CorpusDir / "col" / (file.stem().string() + ".col");
         if (!fs::exists(col)) continue;
         TempDir dir;
         fs::copy_file(file, dir / file.filename());
         fs::copy_file(col, dir / col.filename());
-        PreviewRequest r = Preview(dir / file.filename());
+        PreviewRequest r = PreviewDesign(dir / file.filename());
         ASSERT_EQ(r.ErrorFlag, 0);
         // "count", then "index,red,green,blue" lines.
         const Bytes text = ReadBytes(col);
@@ -254,11 +235,11 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
 // name the same hoop in every version, wherever the version keeps it.
 TEST(JanomeMelcoPfaffCorpus, PesHoopIsTheSameInEveryVersionOfOneExport) {
     std::map<std::string, std::map<std::string, int>> hoops; // export -> version -> hoop class
-    for (const auto& file : FilesIn("pes")) {
+    for (const auto& file : CorpusFiles("pes")) {
         const std::string stem = file.stem().string();
         const std::size_t dash = stem.rfind("-v");
         if (dash == std::string::npos || stem.find_first_not_of("0123456789", dash + 2) != std::string::npos) continue;
-        PreviewRequest r = Preview(file);
+        PreviewRequest r = PreviewDesign(file);
         if (r.ErrorFlag != 0) continue;
         const Bytes head = ReadBytes(file);
         hoops[stem.substr(0, dash)][std::string(head.begin() + 4, head.begin() + 8)] = r.HoopCode;

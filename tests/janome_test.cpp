@@ -28,19 +28,15 @@ struct Converted {
 // case shows the converter's own records.
 Converted Convert(const Bytes& source, std::uint8_t variant, std::uint8_t hoopIn = 255, bool rejectIsError = false,
                   ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
     Converted c;
     c.error = error;
     c.hoop = hoopIn;
-    ConvertJanome(in, out, variant, c.hoop, *work, rejectIsError, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) {
-        c.file = ReadBytes(out);
-        c.records = RecordsOf(c.file);
-    }
+    ConverterOutput out = RunConverter(source, [&](const fs::path& in, const fs::path& output, WorkBuffer& work) {
+        ConvertJanome(in, output, variant, c.hoop, work, rejectIsError, c.error);
+    });
+    c.exists = out.Exists;
+    c.file = out.File;
+    c.records = out.Records;
     return c;
 }
 
@@ -59,13 +55,6 @@ Bytes JefFile(const Bytes& pairs, std::int32_t hoop = 0) {
 Bytes SewFile(const Bytes& pairs) { return Concat({Bytes(7544, 0), pairs}); }
 Bytes EmdFile(const Bytes& pairs) { return Concat({Bytes(48, 0), pairs}); }
 
-// Records as the reference writer stores them: the sign bit of a zero magnitude set.
-Rec Ref(std::uint8_t code, int dx, int dy) {
-    Rec r = Move(code, dx, dy);
-    if (dx == 0) r.flags |= 0x20;
-    if (dy == 0) r.flags |= 0x40;
-    return r;
-}
 const Rec ZeroStitch{0xE0, 0, 0};
 const Rec ColourRec{0xE8, 0, 0};
 
@@ -79,18 +68,18 @@ TEST(ConvertJanome, PairsAndControlsByKind) {
     const Case cases[] = {
         {"y up as stored, the end pair ends", Jef, {0x0A, 0x05, 0x80, 0x10, 0x33, 0x33}, {{0x80, 0x05, 0x0A}, EndRec}},
         {"negative pair", Jef, {0xF6, 0xFB}, {{0xE0, 0x05, 0x0A}, EndRec}},
-        {"zero pair writes nothing", Jef, {0x00, 0x00, 0x05, 0x00}, {Ref(0x80, 5, 0), EndRec}},
+        {"zero pair writes nothing", Jef, {0x00, 0x00, 0x05, 0x00}, {RefMove(0x80, 5, 0), EndRec}},
         {"jump folds the next pair into the one after", Jef, {0x80, 0x02, 0x64, 0x00, 0x0A, 0x00, 0x01, 0x01},
          {{0xC1, 0x00, 0x6E}, ZeroStitch, Stitch(1, 1), EndRec}},
         {"a long jump: every piece a jump", Jef, {0x80, 0x02, 0x7F, 0x00, 0x7F, 0x00},
-         {Ref(0x81, 127, 0), Ref(0x81, 127, 0), ZeroStitch, EndRec}},
+         {RefMove(0x81, 127, 0), RefMove(0x81, 127, 0), ZeroStitch, EndRec}},
         {"colour change, pending move stays", Jef, {0x80, 0x02, 0x05, 0x05, 0x80, 0x01, 0x05, 0x05},
          {ColourRec, Jump(10, 10), ZeroStitch, EndRec}},
         {"emd codes are nothing to a jef", Jef, {0x80, 0x2A, 0x80, 0x80, 0x80, 0x90, 0x01, 0x02},
          {Stitch(1, 2), EndRec}},
         {"emd ignores the jef codes", Emd, {0x80, 0x01, 0x80, 0x02, 0x80, 0x10, 0x80, 0x2A}, {ColourRec, EndRec}},
         {"emd merge holds a pair back without the jump mark", Emd, {0x80, 0x7D, 0x03, 0x00, 0x04, 0x00},
-         {Ref(0x80, 3, 0), EndRec}}, // centred: 0..7 shifted by -4 (3.5 to even)
+         {RefMove(0x80, 3, 0), EndRec}}, // centred: 0..7 shifted by -4 (3.5 to even)
         {"emd end codes", Emd, {0x80, 0xFD, 0x05, 0x00}, {EndRec}},
         {"emd end code 90", Emd, {0x80, 0x90, 0x05, 0x00}, {EndRec}},
         {"a file without an end pair, odd byte left over", Jef, {0x01, 0x01, 0x02}, {Stitch(1, 1), EndRec}},
@@ -126,24 +115,24 @@ TEST(ConvertJanome, JefHeaderOffsetAndHoop) {
     Put32(negative, 0, -5);
     negative[4] = 0x07; // pairs FB FF, FF FF, 07 00, 00 00
     Converted r = Convert(negative, Jef);
-    EXPECT_EQ(r.records, (std::vector<Rec>{{0xE0, 1, 5}, {0xE0, 1, 1}, Ref(0x80, 7, 0), EndRec}));
+    EXPECT_EQ(r.records, (std::vector<Rec>{{0xE0, 1, 5}, {0xE0, 1, 1}, RefMove(0x80, 7, 0), EndRec}));
 }
 
 TEST(ConvertJanome, SewStartCorrectionAndHoop) {
     // Hoop byte 255 on entry: the first move is shifted by (-175, +99) and split with the
     // other axis in proportion (99 x 127 / 175 = 71.8 -> 72).
     Converted r = Convert(SewFile({0x00, 0x00, 0x01, 0x00, 0x80, 0x10}), Sew, 255);
-    EXPECT_EQ(r.records, (std::vector<Rec>{{0xA1, 0x48, 0x7F}, {0xA0, 0x1B, 0x30}, Ref(0x80, 1, 0), EndRec}));
+    EXPECT_EQ(r.records, (std::vector<Rec>{{0xA1, 0x48, 0x7F}, {0xA0, 0x1B, 0x30}, RefMove(0x80, 1, 0), EndRec}));
     EXPECT_EQ(r.hoop, 109);
     // A hoop already known (107, 108) keeps the design where it is and is kept as 107.
     for (std::uint8_t known : {107, 108}) {
         Converted k = Convert(SewFile({0x05, 0x00, 0x01, 0x00}), Sew, known);
-        EXPECT_EQ(k.records, (std::vector<Rec>{Ref(0x80, 5, 0), Ref(0x80, 1, 0), EndRec}));
+        EXPECT_EQ(k.records, (std::vector<Rec>{RefMove(0x80, 5, 0), RefMove(0x80, 1, 0), EndRec}));
         EXPECT_EQ(k.hoop, 107);
     }
     // The correction goes to the first displacement, also when a jump holds it back.
     Converted j = Convert(SewFile({0x80, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00}), Sew, 255);
-    EXPECT_EQ(j.records, (std::vector<Rec>{{0xA1, 0x48, 0x7F}, {0xA1, 0x1B, 0x30}, ZeroStitch, Ref(0x80, 2, 0), EndRec}));
+    EXPECT_EQ(j.records, (std::vector<Rec>{{0xA1, 0x48, 0x7F}, {0xA1, 0x1B, 0x30}, ZeroStitch, RefMove(0x80, 2, 0), EndRec}));
 }
 
 TEST(ConvertJanome, EmdIsCentredInASecondPass) {
@@ -169,7 +158,7 @@ TEST(ConvertJanome, EmdIsCentredInASecondPass) {
 
     // A centre at a half rounds to even: x from 0 to 5 shifts by -2 (2.5 -> 2).
     Converted half = Convert(EmdFile({0x05, 0x00, 0x80, 0x90}), Emd);
-    EXPECT_EQ(half.records, (std::vector<Rec>{Ref(0x80, 3, 0), EndRec}));
+    EXPECT_EQ(half.records, (std::vector<Rec>{RefMove(0x80, 3, 0), EndRec}));
 }
 
 TEST(ConvertJanome, EmdHoopClasses) {

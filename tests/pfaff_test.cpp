@@ -26,19 +26,15 @@ struct Converted {
 enum class Kind { Pcs, Pcm };
 
 Converted Convert(Kind kind, const Bytes& source, bool rejectIsError = false, ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
     Converted c;
     c.error = error;
-    if (kind == Kind::Pcs) ConvertPcs(in, out, c.hoop, *work, c.colours, rejectIsError, c.error);
-    else ConvertPcm(in, out, c.hoop, *work, c.colours, rejectIsError, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) {
-        c.file = ReadBytes(out);
-        c.records = RecordsOf(c.file);
-    }
+    ConverterOutput out = RunConverter(source, [&](const fs::path& in, const fs::path& output, WorkBuffer& work) {
+        if (kind == Kind::Pcs) ConvertPcs(in, output, c.hoop, work, c.colours, rejectIsError, c.error);
+        else ConvertPcm(in, output, c.hoop, work, c.colours, rejectIsError, c.error);
+    });
+    c.exists = out.Exists;
+    c.file = out.File;
+    c.records = out.Records;
     return c;
 }
 
@@ -83,18 +79,7 @@ Bytes Design(Kind kind, std::uint8_t hoop, const std::vector<Entry>& entries, in
     return b;
 }
 
-Rec Ref(std::uint8_t code, int dx, int dy) {
-    Rec r = Move(code, dx, dy);
-    if (dx == 0) r.flags |= 0x20;
-    if (dy == 0) r.flags |= 0x40;
-    return r;
-}
 const Rec ColourRec{0xE8, 0, 0};
-
-std::vector<Rec> WithEnd(std::vector<Rec> records) {
-    records.push_back(EndRec);
-    return records;
-}
 
 TEST(ConvertPfaff, WorkedExamplesInBothByteOrders) {
     for (Kind kind : {Kind::Pcs, Kind::Pcm}) {
@@ -107,13 +92,13 @@ TEST(ConvertPfaff, WorkedExamplesInBothByteOrders) {
         // Hoop 2 starts at (400, 400); y keeps its sign; a repeated position writes nothing.
         r = Convert(kind, Design(kind, 2, {AtTenths(410, 380), AtTenths(410, 380), AtTenths(-90, 380)}));
         EXPECT_EQ(r.hoop, 2);
-        EXPECT_EQ(r.records, WithEnd({Ref(0x80, 10, -20), Ref(0x81, -127, 0), Ref(0x81, -127, 0),
-                                      Ref(0x81, -127, 0), Ref(0x80, -119, 0)}));
+        EXPECT_EQ(r.records, WithEnd({RefMove(0x80, 10, -20), RefMove(0x81, -127, 0), RefMove(0x81, -127, 0),
+                                      RefMove(0x81, -127, 0), RefMove(0x80, -119, 0)}));
         // Colours: the first colour record names the first section, later ones change colour.
         r = Convert(kind,
                     Design(kind, 2, {Colour(4), AtTenths(401, 400), Colour(6), AtTenths(402, 400), Colour(20)}, 10));
         EXPECT_EQ(r.colours, std::string({4, 6, 20}));
-        EXPECT_EQ(r.records, WithEnd({Ref(0x80, 1, 0), ColourRec, Ref(0x80, 1, 0), ColourRec}));
+        EXPECT_EQ(r.records, WithEnd({RefMove(0x80, 1, 0), ColourRec, RefMove(0x80, 1, 0), ColourRec}));
     }
 }
 
@@ -140,7 +125,7 @@ TEST(ConvertPfaff, SplitterDropsLongAxesAndSplitsTheRest) {
     EXPECT_EQ(r.records, WithEnd({{0xA1, 0x7F, 0x00}, {0xA1, 0x7F, 0x00}, {0xA0, 0x2E, 0x00}}));
     // (20000, 5): only the y part moves, but the needle goes to the new position.
     r = Convert(Kind::Pcs, Design(Kind::Pcs, 2, {AtTenths(20400, 405), AtTenths(20401, 405)}));
-    EXPECT_EQ(r.records, WithEnd({Ref(0x80, 0, 5), Ref(0x80, 1, 0)}));
+    EXPECT_EQ(r.records, WithEnd({RefMove(0x80, 0, 5), RefMove(0x80, 1, 0)}));
     // (-200, 100): 127 along x and 100 x 127 / 200 = 63.5 -> 64 (to even), then the rest.
     r = Convert(Kind::Pcm, Design(Kind::Pcm, 2, {AtTenths(200, 500)}));
     EXPECT_EQ(r.records, WithEnd({{0xA1, 64, 127}, {0xA0, 36, 73}}));
@@ -149,11 +134,11 @@ TEST(ConvertPfaff, SplitterDropsLongAxesAndSplitsTheRest) {
 TEST(ConvertPfaff, RecordCountAndColourListLimits) {
     // R = 0: exactly one record is read.
     Converted r = Convert(Kind::Pcs, Design(Kind::Pcs, 2, {AtTenths(401, 400), AtTenths(402, 400)}, 0));
-    EXPECT_EQ(r.records, WithEnd({Ref(0x80, 1, 0)}));
+    EXPECT_EQ(r.records, WithEnd({RefMove(0x80, 1, 0)}));
     // R counts positions only: colour records do not use it up.
     r = Convert(Kind::Pcm,
                 Design(Kind::Pcm, 2, {Colour(1), AtTenths(401, 400), Colour(2), AtTenths(402, 400), AtTenths(403, 400)}, 2));
-    EXPECT_EQ(r.records, WithEnd({Ref(0x80, 1, 0), ColourRec, Ref(0x80, 1, 0)}));
+    EXPECT_EQ(r.records, WithEnd({RefMove(0x80, 1, 0), ColourRec, RefMove(0x80, 1, 0)}));
     // More than 255 colour records: the list stops at 255, every change is still written.
     std::vector<Entry> many;
     for (int i = 0; i < 300; ++i) {
@@ -172,7 +157,7 @@ TEST(ConvertPfaff, TableSizeMovesTheRecords) {
     for (Kind kind : {Kind::Pcs, Kind::Pcm}) {
         Bytes b = Design(kind, 2, {AtTenths(401, 400)}, -1, 0x0102);
         EXPECT_EQ(b.size(), (kind == Kind::Pcm ? 522u : 1038u) + 9u);
-        EXPECT_EQ(Convert(kind, b).records, WithEnd({Ref(0x80, 1, 0)}));
+        EXPECT_EQ(Convert(kind, b).records, WithEnd({RefMove(0x80, 1, 0)}));
     }
 }
 
