@@ -78,6 +78,15 @@ TEST(JanomeMelcoPfaffCorpus, EveryDesignPreviewsAndMatchesItsTwin) {
             PreviewRequest r = PreviewDesign(file);
             ASSERT_EQ(r.ErrorFlag, 0);
             ++previewed;
+            // Handed over as bytes (everything in memory), the design comes out the same.
+            PreviewRequest fromBytes;
+            fromBytes.DesignPath = file;
+            fromBytes.DesignBytes = ReadBytes(file);
+            AssignTempPaths(fromBytes);
+            RunPreview(fromBytes);
+            EXPECT_EQ(fromBytes.ErrorFlag, 0);
+            EXPECT_EQ(fromBytes.StitchCount, r.StitchCount);
+            EXPECT_EQ(fromBytes.Picture.Pixels, r.Picture.Pixels);
             auto twin = twins.find(TwinKey(file));
             if (twin == twins.end()) continue;
             ++compared;
