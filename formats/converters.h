@@ -45,4 +45,21 @@ void ExtractDszRecords(const Path& source, const Path& intermediate, WorkBuffer&
 // Pfaff .ksm: records at 512, plain moves are jumps or stitches by the mode the codes set.
 void ConvertKsm(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
 
+// Melco .exp (variant 18, records at 0) and Data-Stitch .stx (17, records at the position
+// stored at byte 20).
+void ConvertExp(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work, bool rejectIsError,
+                ErrorFlag& error);
+
+// Janome .sew (variant 14), .jef (15) and Elna .emd (21). Writes the hoop size class; for
+// .sew the value handed in (107 or 108: hoop already known) decides the design's start.
+void ConvertJanome(const Path& source, const Path& output, std::uint8_t variant, std::uint8_t& hoopCode,
+                   WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
+
+// Pfaff .pcs and .pcm: give the file's hoop byte and the colour index of every colour
+// section (into the file's own table for .pcs, into the fixed Pfaff chart for .pcm).
+void ConvertPcs(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error);
+void ConvertPcm(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error);
+
 } // namespace kavrol

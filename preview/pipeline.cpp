@@ -73,6 +73,17 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
     case 7:
         ConvertKsm(source, request.StitchTempPath, work, true, error);
         break;
+    case 6: ConvertExp(source, request.StitchTempPath, 18, work, true, error); break;
+    case 32: ConvertExp(source, request.StitchTempPath, 17, work, true, error); break;
+    case 14: ConvertJanome(source, request.StitchTempPath, 14, request.HoopCode, work, true, error); break;
+    case 30: ConvertJanome(source, request.StitchTempPath, 15, request.HoopCode, work, true, error); break;
+    case 34: ConvertJanome(source, request.StitchTempPath, 21, request.HoopCode, work, true, error); break;
+    case 12:
+        ConvertPcs(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
+        break;
+    case 13:
+        ConvertPcm(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
+        break;
     case 9: case 27: case 35:
         // The design file itself; none of these kinds is drawable.
         stitchPath = source;

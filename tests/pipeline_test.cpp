@@ -177,10 +177,11 @@ TEST(RenderDesignPreview, TajimaKindsPreviewAndCleanUp) {
 TEST(RenderDesignPreview, KindsWithoutAConverterFailWithoutTemporaryFiles) {
     for (const Kind& k : Kinds) {
         const std::string ext = k.ext;
-        // Kinds with a converter (the Brother, ZSK, Barudan and .ksm formats carry no
-        // signature, so the Tajima bytes below may well decode as a design there).
-        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc",
-                                                     "dsb", "uxy", "dat", "t03", "dsz", "fxy", "t04", "t05", "ksm"};
+        // Kinds with a converter (the Brother, Janome, Melco, Pfaff, ZSK and Barudan formats
+        // carry no signature, so the Tajima bytes below may well decode as a design there).
+        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc", "jef",
+                                                     "sew", "emd", "exp", "stx", "pcs", "pcm", "dsb", "uxy",
+                                                     "dat", "t03", "dsz", "fxy", "t04", "t05", "ksm"};
         if (converted.count(ext)) continue;
         SCOPED_TRACE(ext);
         TempDir dir;
