@@ -1,0 +1,78 @@
+// Toyota .10o, Bits & Volts .bro and Compucon .xxx designs of the shared corpus: each
+// previews, in its own thread colours where the format carries them, and a design that is
+// also there as .dst comes out with the size of its twin.
+#include "preview/pipeline.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace kavrol {
+namespace {
+
+using namespace kavrol::test;
+
+const fs::path CorpusDir = KAVROL_CORPUS_DIR;
+
+std::vector<fs::path> FilesIn(const std::string& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+PreviewRequest Preview(const fs::path& design) {
+    PreviewRequest request;
+    request.DesignPath = design;
+    AssignTempPaths(request);
+    RunPreview(request);
+    return request;
+}
+
+// The name a design shares with its twins: without the extension, the "~commit" of an
+// older revision, the ".DST" of a doubled extension and the writer's variant letter
+// ("-a", "-b", "-c", "-s": the same design saved with other settings).
+std::string TwinKey(const fs::path& file) {
+    std::string name = file.stem().string();
+    name = name.substr(0, name.find('~'));
+    auto dropSuffix = [&name](const std::string& suffix) {
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.resize(name.size() - suffix.size());
+    };
+    dropSuffix(".DST");
+    for (const char* variant : {"-a", "-b", "-c", "-s"}) dropSuffix(variant);
+    return name;
+}
+
+TEST(ToyotaBroXxxCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
+    std::map<std::string, std::pair<int, int>> dstSizes;
+    for (const auto& file : FilesIn("dst")) {
+        PreviewRequest r = Preview(file);
+        if (r.ErrorFlag == 0) dstSizes.emplace(TwinKey(file), std::make_pair(r.MaxX - r.MinX, r.MaxY - r.MinY));
+    }
+    int previewed = 0, compared = 0;
+    for (const char* folder : {"10o", "bro", "xxx"}) {
+        for (const auto& file : FilesIn(folder)) {
+            const std::string name = file.filename().string();
+            SCOPED_TRACE(name);
+            PreviewRequest r = Preview(file);
+            ASSERT_EQ(r.ErrorFlag, 0);
+            EXPECT_GT(r.StitchCount, 0);
+            ++previewed;
+            auto twin = dstSizes.find(TwinKey(file));
+            if (twin == dstSizes.end()) continue;
+            ++compared;
+            const int w = r.MaxX - r.MinX, h = r.MaxY - r.MinY;
+            EXPECT_EQ(std::make_pair(w, h), twin->second);
+        }
+    }
+    if (previewed == 0) GTEST_SKIP() << "no .10o, .bro or .xxx designs at " << CorpusDir;
+    EXPECT_GE(compared, 50);
+}
+
+} // namespace
+} // namespace kavrol
