@@ -12,6 +12,7 @@
 #include "preview/stitch_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,22 +80,58 @@ void ActOnCommand(RecordWriter& writer, std::uint8_t command, XxxState& state, s
     }
 }
 
-// Where the stitch data ends: the header's offset, moved on by 256 unless the file holds
-// 7F 7F there.
-std::int64_t StitchDataEnd(File& in) {
+// Where the 7F 7F pair that closes the stitch stream lies, or the end of the file: the
+// stream is walked pair by pair, over long moves and the pairs that jump and trim marks
+// make plain moves. Bounded by the file: every step moves on by at least one pair.
+std::int64_t EndMarkOffset(File& in) {
+    std::array<std::uint8_t, 4096> chunk;
+    std::int64_t offset = StitchDataOffset;
+    bool marked = false;
+    for (;;) {
+        in.Seek(offset);
+        const std::size_t got = ReadBlock(in, chunk.data(), std::uint16_t(chunk.size()));
+        std::size_t at = 0;
+        while (at + 1 < got) {
+            const std::uint8_t p = chunk[at], q = chunk[at + 1];
+            if (marked) {
+                marked = false;
+            } else if (p == LongMove || p == ShortStepLongMove) {
+                if (at + 4 >= got) break; // read again from the long move
+                at += 3;
+            } else if (p == Command) {
+                if (q == Command) return offset + std::int64_t(at);
+                marked = q == 0x01 || q == 0x03;
+            }
+            at += 2;
+        }
+        if (at == 0) return offset + std::int64_t(got);
+        offset += std::int64_t(at);
+    }
+}
+
+} // namespace
+
+// The header's offset, moved on by 256 unless the file holds 7F 7F there (a single byte at
+// the very end counts as something else). Some writers leave the field empty (0) or fill
+// it with stitch bytes: an offset before the stitch data or at or past the end of the file
+// ends nothing, and the stream then ends at its 7F 7F pair.
+std::int64_t XxxStitchDataEnd(File& design) {
     std::uint8_t field[4] = {};
-    in.Seek(EndOffsetField);
-    ReadBlock(in, field, sizeof field);
+    design.Seek(EndOffsetField);
+    ReadBlock(design, field, sizeof field);
     const std::int32_t stored =
         std::int32_t(std::uint32_t(field[0]) | (std::uint32_t(field[1]) << 8) | (std::uint32_t(field[2]) << 16) |
                      (std::uint32_t(field[3]) << 24));
-    std::int64_t end = std::max<std::int32_t>(stored, 0);
+    std::int64_t end = stored;
+    if (stored < StitchDataOffset || stored >= design.Size()) end = EndMarkOffset(design);
     std::uint8_t mark[2] = {};
-    in.Seek(end);
-    const std::uint16_t got = ReadBlock(in, mark, sizeof mark);
+    design.Seek(end);
+    const std::uint16_t got = ReadBlock(design, mark, sizeof mark);
     if (got >= 1 && !(got == 2 && mark[0] == Command && mark[1] == Command)) end += 256;
     return end;
 }
+
+namespace {
 
 // The hoop size class of a design reaching this far from its start point (0.1 mm).
 void SetHoopCode(const TrackExtents& extents, std::uint8_t& hoopCode) {
@@ -124,7 +161,7 @@ void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, 
         File out(output, File::Mode::Create);
         WriteHeaderPlaceholder(out, work, error);
 
-        const std::int64_t end = StitchDataEnd(in);
+        const std::int64_t end = XxxStitchDataEnd(in);
         XxxState state;
         colourList.assign(1, char(1));
         RecordWriter writer(out, work, error);

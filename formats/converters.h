@@ -38,5 +38,7 @@ void ConvertBro(const Path& source, const Path& output, WorkBuffer& work, bool r
 // design's colour numbers (1..20), one byte per colour section.
 void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
                 std::string& colourList, bool rejectIsError, ErrorFlag& error);
+// Where the stitch data of an open .xxx file ends; its colour table lies 7 bytes further on.
+std::int64_t XxxStitchDataEnd(File& design);
 
 } // namespace kavrol

@@ -112,12 +112,24 @@ TEST(Compucon, EndOffset) {
     longer[4] = 0x05;
     const std::vector<Rec> upTo516 = Convert(XxxFile(longer, 260)).records;
     EXPECT_EQ(upTo516.size(), 130u + 1);
-    // A single byte at the very end counts as no end mark; a negative offset counts as 0,
-    // and 0 is then moved on to 256: one pair is read.
+    // A single byte at the very end counts as no end mark.
     Bytes tail = {0x01, 0x01, 0x02, 0x02, 0x7F};
     EXPECT_EQ(Convert(XxxFile(tail, 260)).records.size(), 2u + 1);
-    EXPECT_EQ(Convert(XxxFile({0x01, 0x01, 0x02, 0x02}, -5 & 0xFFFFFFFF)).records,
-              (std::vector<Rec>{{0x80, 1, 1}, EndRec}));
+}
+
+TEST(Compucon, EmptyEndOffsetEndsAtTheEndMark) {
+    // Some writers leave the end offset 0. The stream then ends at its 7F 7F pair: not at
+    // one that a jump mark makes a move, and at odd offsets after a long move.
+    const Bytes data = {0x01, 0x01, 0x7F, 0x01, 0x7F, 0x7F, 0x02, 0x02, 0x7D, 0x01,
+                        0x00, 0x00, 0x00, 0x7F, 0x7F, 0x03, 0x03};
+    const std::vector<Rec> expected{{0x80, 1, 1}, {0x81, 127, 127}, {0x80, 2, 2}, {0xC0, 0, 1}, EndRec};
+    EXPECT_EQ(Convert(XxxFile(data, 0)).records, expected);
+    EXPECT_EQ(Convert(XxxFile(data, -5 & 0xFFFFFFFF)).records, expected);
+    // So does an offset past the end of the file (a writer that put stitch bytes there).
+    EXPECT_EQ(Convert(XxxFile(data, 0x6B0E017F)).records, expected);
+    // Without any end mark the stream runs to the end of the file.
+    EXPECT_EQ(Convert(XxxFile({0x01, 0x01, 0x7D, 0x01, 0x00, 0x00, 0x00, 0x02}, 0)).records,
+              (std::vector<Rec>{{0x80, 1, 1}, {0xC0, 0, 1}, EndRec}));
 }
 
 TEST(Compucon, LongMovesAcrossChunkBorders) {

@@ -1,6 +1,5 @@
 // Toyota .10o, Bits & Volts .bro and Compucon .xxx designs of the shared corpus: each
-// previews, in its own thread colours where the format carries them, and a design that is
-// also there as .dst comes out with the size of its twin.
+// previews, and a design that is also there as .dst comes out with the size of its twin.
 #include "preview/pipeline.h"
 #include "test_support.h"
 
@@ -67,7 +66,19 @@ TEST(ToyotaBroXxxCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
             if (twin == dstSizes.end()) continue;
             ++compared;
             const int w = r.MaxX - r.MinX, h = r.MaxY - r.MinY;
-            EXPECT_EQ(std::make_pair(w, h), twin->second);
+            const std::string stem = file.stem().string();
+            const bool part = folder == std::string("bro") &&
+                              (stem.ends_with("-a") || stem.ends_with("-b"));
+            if (part) {
+                // A .bro file selects at most nine needles: this writer saved designs with
+                // more colours as two files, the first nine colours in "-a" and the rest in
+                // "-b". Each part lies within the whole design.
+                EXPECT_LE(w, twin->second.first);
+                EXPECT_LE(h, twin->second.second);
+                EXPECT_LT(r.Colours, 10);
+            } else {
+                EXPECT_EQ(std::make_pair(w, h), twin->second);
+            }
         }
     }
     if (previewed == 0) GTEST_SKIP() << "no .10o, .bro or .xxx designs at " << CorpusDir;
