@@ -2,7 +2,7 @@
 // and long jumps, the split of long moves, odd offsets across windows, and the label.
 #include "formats/converters.h"
 #include "preview/stitch_file.h"
-#include "test_support.h"
+#include "corpus_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@ namespace {
 
 using namespace kavrol::test;
 
-struct Converted {
-    ErrorFlag error = 0;
-    bool exists = false;
-    std::vector<Rec> records;
+struct Converted : ConvertedFile {
     std::string label;
 };
 
@@ -30,16 +27,13 @@ Bytes BroFile(const Bytes& data, const Bytes& label = {}) {
 
 // Without the reject option the finalizer leaves a refused design as the converter wrote it.
 Converted Convert(const Bytes& source, bool rejectIsError = false, ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design.bro", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
     Converted c;
-    c.error = error;
     c.label = "stale";
-    ConvertBro(in, out, *work, rejectIsError, c.error, c.label);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
+    static_cast<ConvertedFile&>(c) =
+        ConvertBytes(source, "design.bro", error, [&](const fs::path& in, const fs::path& out, ErrorFlag& flag) {
+            auto work = std::make_unique<WorkBuffer>();
+            ConvertBro(in, out, *work, rejectIsError, flag, c.label);
+        });
     return c;
 }
 

@@ -1,36 +1,16 @@
 // Brother designs of the shared corpus (.pes, .pec, .phc): each previews unless it holds no
 // stitches, and a design that is also there as .dst comes out with the size of its twin.
 #include "preview/pipeline.h"
-#include "test_support.h"
+#include "corpus_files.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 
 namespace kavrol {
 namespace {
 
 using namespace kavrol::test;
-
-const fs::path CorpusDir = KAVROL_CORPUS_DIR;
-
-std::vector<fs::path> FilesIn(const std::string& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-PreviewRequest Preview(const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    AssignTempPaths(request);
-    RunPreview(request);
-    return request;
-}
 
 // The name a design shares with its twins: without the extension, the "~commit" of an
 // older revision, the format version "-vN" and the writer "-brother" (those were saved
@@ -59,16 +39,16 @@ bool HoldsNoStitches(const std::string& name) {
 
 TEST(BrotherCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
     std::map<std::string, std::pair<int, int>> dstSizes;
-    for (const auto& file : FilesIn("dst")) {
-        PreviewRequest r = Preview(file);
+    for (const auto& file : CorpusFilesIn("dst")) {
+        PreviewRequest r = PreviewOf(file);
         if (r.ErrorFlag == 0) dstSizes.emplace(TwinKey(file), std::make_pair(r.MaxX - r.MinX, r.MaxY - r.MinY));
     }
     int previewed = 0, compared = 0;
     for (const char* folder : {"pes", "pec", "phc"}) {
-        for (const auto& file : FilesIn(folder)) {
+        for (const auto& file : CorpusFilesIn(folder)) {
             const std::string name = file.filename().string();
             SCOPED_TRACE(name);
-            PreviewRequest r = Preview(file);
+            PreviewRequest r = PreviewOf(file);
             if (HoldsNoStitches(name)) {
                 EXPECT_NE(r.ErrorFlag, 0);
                 continue;

@@ -2,7 +2,7 @@
 // header, pairs at odd offsets across chunks, colour numbers and the hoop size class.
 #include "formats/converters.h"
 #include "preview/stitch_file.h"
-#include "test_support.h"
+#include "corpus_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@ namespace {
 
 using namespace kavrol::test;
 
-struct Converted {
-    ErrorFlag error = 0;
-    bool exists = false;
-    std::vector<Rec> records;
+struct Converted : ConvertedFile {
     std::string colours;
     std::uint8_t hoop = 255;
 };
@@ -37,15 +34,12 @@ Bytes XxxFile(const Bytes& data, std::int64_t endOffset = -1) {
 
 // Without the reject option the finalizer leaves a refused design as the converter wrote it.
 Converted Convert(const Bytes& source, bool rejectIsError = false, ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design.xxx", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
     Converted c;
-    c.error = error;
-    ConvertXxx(in, out, c.hoop, *work, c.colours, rejectIsError, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
+    static_cast<ConvertedFile&>(c) =
+        ConvertBytes(source, "design.xxx", error, [&](const fs::path& in, const fs::path& out, ErrorFlag& flag) {
+            auto work = std::make_unique<WorkBuffer>();
+            ConvertXxx(in, out, c.hoop, *work, c.colours, rejectIsError, flag);
+        });
     return c;
 }
 

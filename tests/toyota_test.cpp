@@ -2,7 +2,7 @@
 // codes and files without an end code.
 #include "formats/converters.h"
 #include "preview/stitch_file.h"
-#include "test_support.h"
+#include "corpus_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,12 @@ namespace {
 
 using namespace kavrol::test;
 
-struct Converted {
-    ErrorFlag error = 0;
-    bool exists = false;
-    std::vector<Rec> records;
-};
-
 // Without the reject option the finalizer leaves a refused design as the converter wrote it.
-Converted Convert(const Bytes& source, bool rejectIsError = false, ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design.10o", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
-    Converted c;
-    c.error = error;
-    Convert10o(in, out, *work, rejectIsError, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
-    return c;
+ConvertedFile Convert(const Bytes& source, bool rejectIsError = false, ErrorFlag error = 0) {
+    return ConvertBytes(source, "design.10o", error, [&](const fs::path& in, const fs::path& out, ErrorFlag& flag) {
+        auto work = std::make_unique<WorkBuffer>();
+        Convert10o(in, out, *work, rejectIsError, flag);
+    });
 }
 
 TEST(Toyota, RecordsMapByFunctionCode) {
@@ -56,7 +44,7 @@ TEST(Toyota, RecordsMapByFunctionCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Converted out = Convert(c.source);
+        ConvertedFile out = Convert(c.source);
         EXPECT_EQ(out.error, 0);
         EXPECT_EQ(out.records, c.expected);
     }
@@ -67,7 +55,7 @@ TEST(Toyota, RecordsAcrossBlocksAndTheFinalizedDesign) {
     Bytes source;
     for (int i = 0; i < 9601; ++i) Append(source, {std::uint8_t(i % 2 ? 0xA0 : 0x80), 0x00, 0x01});
     Append(source, {0x87, 0, 0});
-    Converted out = Convert(source, true);
+    ConvertedFile out = Convert(source, true);
     ASSERT_EQ(out.error, 0);
     ASSERT_EQ(out.records.size(), 9602u);
     EXPECT_EQ(out.records[9599], (Rec{0xE0, 0, 1}));
@@ -77,10 +65,10 @@ TEST(Toyota, RecordsAcrossBlocksAndTheFinalizedDesign) {
 
 TEST(Toyota, FailuresLeaveNoOutput) {
     // A design without any movement is refused by the finalizer.
-    Converted still = Convert({0x80, 0, 0, 0x87, 0, 0}, true);
+    ConvertedFile still = Convert({0x80, 0, 0, 0x87, 0, 0}, true);
     EXPECT_NE(still.error, 0);
     EXPECT_FALSE(still.exists);
-    Converted flagged = Convert({0x80, 1, 1}, true, 1);
+    ConvertedFile flagged = Convert({0x80, 1, 1}, true, 1);
     EXPECT_FALSE(flagged.exists);
 
     TempDir dir;

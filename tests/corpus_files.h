@@ -1,0 +1,57 @@
+// Helpers of the tests that run the shared corpus of real designs and of the tests that
+// preview whole files.
+#pragma once
+
+#include "preview/pipeline.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kavrol::test {
+
+inline const fs::path CorpusDir = KAVROL_CORPUS_DIR;
+
+// The files of one corpus folder (e.g. "dst"), sorted; none when the folder is missing.
+inline std::vector<fs::path> CorpusFilesIn(const std::string& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One preview of a design file with the default settings.
+inline PreviewRequest PreviewOf(const fs::path& design) {
+    PreviewRequest request;
+    request.DesignPath = design;
+    AssignTempPaths(request);
+    RunPreview(request);
+    return request;
+}
+
+// A converter run on source bytes written to a scratch file with the given name: the
+// error flag afterwards and the records of the output, if one was left.
+struct ConvertedFile {
+    ErrorFlag error = 0;
+    bool exists = false;
+    std::vector<Rec> records;
+};
+
+template <typename Run> // void(const fs::path& source, const fs::path& output, ErrorFlag& error)
+ConvertedFile ConvertBytes(const Bytes& source, const std::string& name, ErrorFlag error, Run run) {
+    TempDir dir;
+    const auto in = dir / name, out = dir / "stitch.tmp";
+    WriteBytes(in, source);
+    ConvertedFile c;
+    c.error = error;
+    run(in, out, c.error);
+    c.exists = fs::exists(out);
+    if (c.exists) c.records = RecordsOf(ReadBytes(out));
+    return c;
+}
+
+} // namespace kavrol::test
