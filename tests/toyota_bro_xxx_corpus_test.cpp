@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace kavrol {
 namespace {
@@ -63,6 +64,33 @@ TEST(ToyotaBroXxxCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
     }
     if (previewed == 0) GTEST_SKIP() << "no .10o, .bro or .xxx designs at " << CorpusDir;
     EXPECT_GE(compared, 50);
+}
+
+// The thread colours of .xxx designs come from the table 7 bytes after the end of their
+// stitch data (values read from the files by hand), also where the writer left the end
+// offset of the header empty (Wilcom) or filled it with stitch bytes (PEmbroider).
+TEST(ToyotaBroXxxCorpus, CompuconColourTables) {
+    struct Case {
+        const char* file;
+        ColourRef first;
+        std::optional<ColourRef> second; // designs of one colour use only the first
+    };
+    const Case cases[] = {
+        {"xxx/emm__Star.xxx", Rgb(0xE3311F), Rgb(0xF7F3F7)},
+        {"xxx/epysamples__spiralbox-me-s.xxx", Rgb(0xEC0000), Rgb(0x001CDF)},
+        {"xxx/epysamples__spiralbox-wilcom-c.xxx", Rgb(0xED171F), Rgb(0x0B3D91)},
+        {"xxx/pembroider__PEmbroider_bitmap_image_2.xxx", Rgb(0x000000), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!fs::exists(CorpusDir / c.file)) GTEST_SKIP() << "no " << c.file;
+        PreviewRequest r = PreviewOf(CorpusDir / c.file);
+        ASSERT_EQ(r.ErrorFlag, 0);
+        EXPECT_EQ(r.ThreadPalette[1], c.first);
+        if (c.second) {
+            EXPECT_EQ(r.ThreadPalette[2], *c.second);
+        }
+    }
 }
 
 } // namespace
