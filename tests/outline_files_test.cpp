@@ -181,6 +181,15 @@ TEST(OutlineFiles, PreviewShowsThePictureWithoutFigures) {
     EXPECT_EQ(compactAt(1 + 84 + 16, 1 + 34 + 16), PaletteColour(9));
     EXPECT_EQ(compactAt(1 + 80, 1 + 50), White);
 
+    // Handed over as bytes, the same file gives the same picture.
+    PreviewRequest fromBytes;
+    fromBytes.DesignPath = dir / "elsewhere" / "outline.kof";
+    fromBytes.DesignBytes = ReadBytes(dir / "outline.kof");
+    AssignTempPaths(fromBytes);
+    ASSERT_TRUE(RunPreview(fromBytes));
+    EXPECT_EQ(fromBytes.StitchCount, -1);
+    EXPECT_EQ(fromBytes.Picture.Pixels, r.Picture.Pixels);
+
     // A refused header: the design cannot be displayed.
     WriteBytes(dir / "old.kof", KofFile(Outline + "1.5 ", Bytes(192 * 192, 5)));
     PreviewRequest old = PreviewOf(dir / "old.kof");
