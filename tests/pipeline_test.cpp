@@ -177,9 +177,11 @@ TEST(RenderDesignPreview, TajimaKindsPreviewAndCleanUp) {
 TEST(RenderDesignPreview, KindsWithoutAConverterFailWithoutTemporaryFiles) {
     for (const Kind& k : Kinds) {
         const std::string ext = k.ext;
-        // Kinds with a converter (the Brother formats carry no signature, so the Tajima
-        // bytes below may well decode as a design there).
-        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc"};
+        // Kinds with a converter (the Brother, Toyota, Bits & Volts and Compucon formats
+        // carry no signature, so the Tajima bytes below may well decode as a design there),
+        // and the outline files, which the renderer draws itself.
+        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc",
+                                                     "10o", "bro", "xxx", "kof"};
         if (converted.count(ext)) continue;
         SCOPED_TRACE(ext);
         TempDir dir;
