@@ -12,22 +12,15 @@ namespace {
 
 using namespace kavrol::test;
 
-// The name a design shares with its twins: without the extension, the "~commit" of an
-// older revision, the format version "-vN" and the writer "-brother" (those were saved
-// from the plain .dst design).
+// The name a design shares with its twins: its twin stem without the format version "-vN"
+// and the writer "-brother" (those were saved from the plain .dst design).
 std::string TwinKey(const fs::path& file) {
-    std::string name = file.stem().string();
-    name = name.substr(0, name.find('~'));
-    auto dropSuffix = [&name](const std::string& suffix) {
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.resize(name.size() - suffix.size());
-    };
-    dropSuffix(".DST");
+    std::string name = TwinStem(file);
     const std::size_t dash = name.rfind("-v");
     if (dash != std::string::npos && dash + 2 < name.size() &&
         name.find_first_not_of("0123456789", dash + 2) == std::string::npos)
         name.resize(dash);
-    dropSuffix("-brother");
+    DropSuffix(name, "-brother");
     return name;
 }
 

@@ -13,18 +13,11 @@ namespace {
 
 using namespace kavrol::test;
 
-// The name a design shares with its twins: without the extension, the "~commit" of an
-// older revision, the ".DST" of a doubled extension and the writer's variant letter
-// ("-a", "-b", "-c", "-s": the same design saved with other settings).
+// The name a design shares with its twins: its twin stem without the writer's variant
+// letter ("-a", "-b", "-c", "-s": the same design saved with other settings, or in parts).
 std::string TwinKey(const fs::path& file) {
-    std::string name = file.stem().string();
-    name = name.substr(0, name.find('~'));
-    auto dropSuffix = [&name](const std::string& suffix) {
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.resize(name.size() - suffix.size());
-    };
-    dropSuffix(".DST");
-    for (const char* variant : {"-a", "-b", "-c", "-s"}) dropSuffix(variant);
+    std::string name = TwinStem(file);
+    for (const char* variant : {"-a", "-b", "-c", "-s"}) DropSuffix(name, variant);
     return name;
 }
 
