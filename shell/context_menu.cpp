@@ -5,6 +5,7 @@
 #include "shell/menu_layout.h"
 #include "shell/module.h"
 #include "shell/process.h"
+#include "shell/worker_thread.h"
 
 #include "preview/menu_text.h"
 #include "preview/pipeline.h"
@@ -74,11 +75,13 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenu::Initialize(PCIDLIST_ABSOLUTE, IDat
         MediumGuard release(medium);
         auto drop = static_cast<HDROP>(medium.hGlobal);
         if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1) return E_FAIL;
-        wchar_t name[MAX_PATH + 1] = {};
         // An empty name is no file (some systems report one for an empty list).
-        if (::DragQueryFileW(drop, 0, name, MAX_PATH + 1) == 0) return E_FAIL;
-        static_assert(sizeof name == sizeof fileName_);
-        ::memcpy(fileName_, name, sizeof name);
+        const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+        if (length == 0) return E_FAIL;
+        std::wstring name(std::size_t(length) + 1, L'\0');
+        if (::DragQueryFileW(drop, 0, name.data(), length + 1) != length) return E_FAIL;
+        name.resize(length);
+        fileName_ = std::move(name);
         return S_OK;
     } catch (...) {
         return E_UNEXPECTED;
@@ -89,23 +92,35 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenu::QueryContextMenu(HMENU menu, UINT 
                                                                UINT idCmdLast, UINT flags) {
     try {
         if (flags & CMF_DEFAULTONLY) return CommandsUsed(0);
+        if (fileName_.empty()) return E_FAIL;
 
-        const DisplaySettings settings = ReadDisplaySettings(SettingsFilePath(ModuleFolder()));
+        DisplaySettings settings;
         PreviewRequest request;
         request.DesignPath = Path(fileName_);
-        AssignTempPaths(request);
-        request.ImageWidth = settings.ImageWidth;
-        request.ImageHeight = settings.ImageHeight;
-        request.PixelsPerMmX = settings.PixelsPerMmX();
-        request.PixelsPerMmY = settings.PixelsPerMmY();
         request.BackgroundColour = White;
         request.DefaultBackground = White;
         request.ErrorFlag = 0;
+        // The engine runs on a thread of its own: whatever per-thread state the language
+        // runtime creates there goes with that thread, not with Explorer's, which outlives
+        // this library when it is unloaded.
+        bool shown = false;
+        RunOnWorkerThread([&]() noexcept {
+            try {
+                settings = ReadDisplaySettings(SettingsFilePath(ModuleFolder()));
+                request.ImageWidth = settings.ImageWidth;
+                request.ImageHeight = settings.ImageHeight;
+                request.PixelsPerMmX = settings.PixelsPerMmX();
+                request.PixelsPerMmY = settings.PixelsPerMmY();
+                shown = RunPreview(request);
+            } catch (...) {
+                shown = false;
+            }
+        });
 
         const std::wstring fileName = request.DesignPath.filename().wstring();
         HBITMAP bitmap = nullptr;
         MenuLayout layout;
-        if (RunPreview(request)) {
+        if (shown) {
             bitmap = CreatePictureBitmap(request.Picture);
             layout = PictureMenu(bitmap, fileName, SizeText(settings.UnitsMm, request.MaxX - request.MinX,
                                                             request.MaxY - request.MinY, request.StitchCount),
@@ -134,6 +149,7 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenu::InvokeCommand(CMINVOKECOMMANDINFO*
         const auto verb = reinterpret_cast<UINT_PTR>(command->lpVerb);
         if (!IS_INTRESOURCE(verb)) return E_FAIL; // a verb given as text
         if (LOWORD(verb) > LastCommandOffset) return E_INVALIDARG;
+        if (fileName_.empty()) return E_FAIL;
         OpenInMainApplication(Path(fileName_), owner);
         return S_OK;
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 namespace kavrol::shell {
@@ -34,8 +35,9 @@ public:
 
 private:
     std::atomic<ULONG> references_{1};
-    // The selected file, as the shell gave it (wide, so any file name works).
-    wchar_t fileName_[MAX_PATH + 1] = {};
+    // The selected file, whole and as the shell gave it (wide, so any file name works;
+    // paths longer than MAX_PATH are kept in full).
+    std::wstring fileName_;
     // Bitmaps handed to menus; they must outlive the menu, so they go with this object.
     std::vector<HBITMAP> menuBitmaps_;
 };

@@ -40,12 +40,21 @@ long ModuleReferences() { return moduleReferences.load(); }
 
 using namespace kavrol::shell;
 
+// The C++ runtime's reserve for raising exceptions when memory runs out: allocated when the
+// library is loaded, and never given back by the runtime itself.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
 // Only the module handle is kept here: no file or registry work under the loader lock.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        kavrol::shell::moduleHandle = instance;
-        ::DisableThreadLibraryCalls(instance);
-    }
+// Thread notifications stay on: the statically linked runtime frees each thread's records
+// when the thread ends.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) kavrol::shell::moduleHandle = instance;
+    // Unloaded while the process goes on (FreeLibrary after DllCanUnloadNow): hand the
+    // runtime's reserve back, or every unload and reload would leave it behind. At process
+    // exit nothing needs freeing.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
     return TRUE;
 }
 
