@@ -62,4 +62,19 @@ void ConvertPcs(const Path& source, const Path& output, std::uint8_t& hoopCode, 
 void ConvertPcm(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
                 std::string& colourList, bool rejectIsError, ErrorFlag& error);
 
+// Toyota .10o: three-byte records from byte 0 with Toyota's own function codes.
+void Convert10o(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
+
+// Bits & Volts .bro: short stitches and control sequences with long jumps. Gives the design
+// label of bytes 3..10.
+void ConvertBro(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error,
+                std::string& designLabel);
+
+// Compucon .xxx: short stitches, long moves and commands. Gives the hoop size class and the
+// design's colour numbers (1..20), one byte per colour section.
+void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error);
+// Where the stitch data of an open .xxx file ends; its colour table lies 7 bytes further on.
+std::int64_t XxxStitchDataEnd(File& design);
+
 } // namespace kavrol

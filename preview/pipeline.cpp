@@ -1,6 +1,7 @@
 #include "preview/pipeline.h"
 #include "formats/converters.h"
 #include "preview/memory_files.h"
+#include "preview/outline_files.h"
 #include "preview/renderer.h"
 #include "preview/stitch_file.h"
 #include "preview/thread_colours.h"
@@ -86,6 +87,20 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
         break;
     case 9: case 27: case 35:
         // The design file itself; none of these kinds is drawable.
+        stitchPath = source;
+        break;
+    case 8:
+        Convert10o(source, request.StitchTempPath, work, true, error);
+        break;
+    case 25:
+        ConvertXxx(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
+        break;
+    case 28:
+        ConvertBro(source, request.StitchTempPath, work, true, error, request.DesignLabel);
+        break;
+    case OutlineFormatCase:
+        // The application's own outline files carry their picture: the renderer draws the
+        // design file itself.
         stitchPath = source;
         break;
     case 24:

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 
 namespace kavrol {
@@ -16,18 +15,12 @@ using namespace kavrol::test;
 // older revision, the format version "-vN" and the writer "-brother" (those were saved
 // from the plain .dst design).
 std::string TwinKey(const fs::path& file) {
-    std::string name = file.stem().string();
-    name = name.substr(0, name.find('~'));
-    auto dropSuffix = [&name](const std::string& suffix) {
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.resize(name.size() - suffix.size());
-    };
-    dropSuffix(".DST");
+    std::string name = TwinStem(file);
     const std::size_t dash = name.rfind("-v");
     if (dash != std::string::npos && dash + 2 < name.size() &&
         name.find_first_not_of("0123456789", dash + 2) == std::string::npos)
         name.resize(dash);
-    dropSuffix("-brother");
+    DropSuffix(name, "-brother");
     return name;
 }
 
