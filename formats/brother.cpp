@@ -106,6 +106,19 @@ std::int32_t PartShift(std::uint8_t hoop) {
     return 0;
 }
 
+// Where the hoop width lies after the header texts of a PES version "00NN"; versions
+// that are not numbers are read as the oldest layout.
+int PesHoopAfterTexts(const char (&version)[4]) {
+    int number = 0;
+    for (char digit : version) {
+        if (digit < '0' || digit > '9') return 2;
+        number = number * 10 + (digit - '0');
+    }
+    if (number >= 90) return 6;
+    if (number >= 60) return 4;
+    return 2;
+}
+
 // The hoop class named in a PES header.
 std::uint8_t PesHoopCode(FieldReader& source, std::uint16_t& partCount) {
     char version[4];
@@ -115,9 +128,12 @@ std::uint8_t PesHoopCode(FieldReader& source, std::uint16_t& partCount) {
     partCount = source.U16(12);
     if (std::memcmp(version, "0025", 4) == 0 || std::memcmp(version, "0030", 4) == 0)
         return HoopCodeOfSize(source.U16(16), source.U16(18));
+    // From 0040 on, the hoop follows five length-prefixed texts: two bytes after them up to
+    // 0050; 0060 to 0080 put one more 16-bit field first, 0090 and later two.
     std::int64_t at = 16;
     for (int text = 0; text < 5; ++text) at += 1 + source.U8(at);
-    return HoopCodeOfSize(source.U16(at + 2), source.U16(at + 4));
+    at += PesHoopAfterTexts(version);
+    return HoopCodeOfSize(source.U16(at), source.U16(at + 2));
 }
 
 int PhcAngle(std::uint8_t orientation) {

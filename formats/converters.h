@@ -26,4 +26,55 @@ void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant
 void ConvertPesObjects(const Path& source, const Path& output, WorkBuffer& work, std::string& colourList,
                        bool rejectIsError, ErrorFlag& error);
 
+// Barudan records (already flags, |y|, |x|) behind a header. Variants: 1 .dsb (records at 512,
+// label in bytes 3..18), 6 .uxy (256), 7 .dat (0; a file that looks like another kind of .dat
+// is rejected and foreignFile set), 9 .t03 (12); others as .dsb without a label.
+void ConvertBarudan(const Path& source, const Path& output, std::uint8_t variant, bool& foreignFile, WorkBuffer& work,
+                    bool rejectIsError, ErrorFlag& error, std::string& designLabel);
+
+// ZSK three-byte records with needle-select and cut codes. Variants: 5 .fxy (records at 256),
+// 10 .t04 and 11 .t05 (12), 3 and others headerless.
+void ConvertZsk(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work, bool rejectIsError,
+                ErrorFlag& error);
+
+// First stage of a .dsz file: its label, and its records (from byte 512, up to the end code,
+// which is added when missing) copied into a headerless file for ConvertZsk.
+void ExtractDszRecords(const Path& source, const Path& intermediate, WorkBuffer& work, ErrorFlag& error,
+                       std::string& designLabel);
+
+// Pfaff .ksm: records at 512, plain moves are jumps or stitches by the mode the codes set.
+void ConvertKsm(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
+
+// Melco .exp (variant 18, records at 0) and Data-Stitch .stx (17, records at the position
+// stored at byte 20).
+void ConvertExp(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work, bool rejectIsError,
+                ErrorFlag& error);
+
+// Janome .sew (variant 14), .jef (15) and Elna .emd (21). Writes the hoop size class; for
+// .sew the value handed in (107 or 108: hoop already known) decides the design's start.
+void ConvertJanome(const Path& source, const Path& output, std::uint8_t variant, std::uint8_t& hoopCode,
+                   WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
+
+// Pfaff .pcs and .pcm: give the file's hoop byte and the colour index of every colour
+// section (into the file's own table for .pcs, into the fixed Pfaff chart for .pcm).
+void ConvertPcs(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error);
+void ConvertPcm(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error);
+
+// Toyota .10o: three-byte records from byte 0 with Toyota's own function codes.
+void Convert10o(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error);
+
+// Bits & Volts .bro: short stitches and control sequences with long jumps. Gives the design
+// label of bytes 3..10.
+void ConvertBro(const Path& source, const Path& output, WorkBuffer& work, bool rejectIsError, ErrorFlag& error,
+                std::string& designLabel);
+
+// Compucon .xxx: short stitches, long moves and commands. Gives the hoop size class and the
+// design's colour numbers (1..20), one byte per colour section.
+void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error);
+// Where the stitch data of an open .xxx file ends; its colour table lies 7 bytes further on.
+std::int64_t XxxStitchDataEnd(File& design);
+
 } // namespace kavrol

@@ -31,6 +31,23 @@ printf '\003' > "$seeds/cnd-empty"
 printf '\011' > "$seeds/kof-empty"
 printf '\025' > "$seeds/rar-empty"
 printf '\041' > "$seeds/zip-empty"
+# Outline and compact pictures of the main application (.kof): header text, palette planes
+# from offset 33, pixels (palette indexes, some beyond the 49 colours) from offset 531.
+kof_seed() { # name header-text pixel-count
+  local header=$2 i
+  {
+    printf '\011'
+    printf "\\$(printf '%03o' "${#header}")"
+    printf '%s' "$header"
+    head -c $((32 - ${#header})) /dev/zero
+    for ((i = 0; i < 147; i++)); do printf "\\$(printf '%03o' $(((i * 37) % 256)))"; done
+    head -c 351 /dev/zero
+    for ((i = 0; i < $3; i++)); do printf "\\$(printf '%03o' $(((i / 7) % 52)))"; done
+  } > "$seeds/kof-$1"
+}
+kof_seed outline "Kavrol Outline Format v2.0 " 600
+kof_seed compact "Kavrol Compact Format v2.1 " 1024
+kof_seed old "Kavrol Outline Format v1.9 " 40
 # One small Tajima design under unusual settings and with companion colour files
 # (selector 142 = dst with a settings byte; see preview_fuzzer.cpp).
 small="$corpus/dst/catty__square.dst"

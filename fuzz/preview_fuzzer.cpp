@@ -147,7 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (picture.Width != request.ImageWidth + 2 || picture.Height != request.ImageHeight + 2 ||
             picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height) * 3)
             Finding("picture of the wrong size");
-        if (request.MinX > request.MaxX || request.MinY > request.MaxY || request.StitchCount < 0)
+        // Outline files (.kof) carry a picture and no stitches: stitch count -1, no extents.
+        const bool outlineFile = request.FormatCase == 36;
+        if (request.MinX > request.MaxX || request.MinY > request.MaxY ||
+            (outlineFile ? request.StitchCount != -1 || request.MaxX != 0 || request.MaxY != 0
+                         : request.StitchCount < 0))
             Finding("inconsistent design figures");
     }
 

@@ -1,6 +1,7 @@
 #include "preview/pipeline.h"
 #include "formats/converters.h"
 #include "preview/memory_files.h"
+#include "preview/outline_files.h"
 #include "preview/renderer.h"
 #include "preview/stitch_file.h"
 #include "preview/thread_colours.h"
@@ -49,8 +50,57 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
                        error);
         break;
     }
+    case 4: case 16: case 19: case 21: {
+        const std::uint8_t variant = request.FormatCase == 4 ? 1 : request.FormatCase == 16 ? 6
+                                   : request.FormatCase == 19 ? 7 : 9;
+        std::string label;
+        bool foreignFile = false;
+        ConvertBarudan(source, request.StitchTempPath, variant, foreignFile, work, true, error, label);
+        if (request.FormatCase == 4) request.DesignLabel = label;
+        break;
+    }
+    case 5:
+        // Two stages: the records without their header, then the ZSK conversion of those.
+        ExtractDszRecords(source, request.StitchTempPath, work, error, request.DesignLabel);
+        ConvertZsk(request.StitchTempPath, request.SecondTempPath, 3, work, true, error);
+        stitchPath = request.SecondTempPath;
+        break;
+    case 2: case 18: case 22: case 23: {
+        const std::uint8_t variant = request.FormatCase == 18 ? 5 : request.FormatCase == 22 ? 10
+                                   : request.FormatCase == 23 ? 11 : 3;
+        ConvertZsk(source, request.StitchTempPath, variant, work, true, error);
+        break;
+    }
+    case 7:
+        ConvertKsm(source, request.StitchTempPath, work, true, error);
+        break;
+    case 6: ConvertExp(source, request.StitchTempPath, 18, work, true, error); break;
+    case 32: ConvertExp(source, request.StitchTempPath, 17, work, true, error); break;
+    case 14: ConvertJanome(source, request.StitchTempPath, 14, request.HoopCode, work, true, error); break;
+    case 30: ConvertJanome(source, request.StitchTempPath, 15, request.HoopCode, work, true, error); break;
+    case 34: ConvertJanome(source, request.StitchTempPath, 21, request.HoopCode, work, true, error); break;
+    case 12:
+        ConvertPcs(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
+        break;
+    case 13:
+        ConvertPcm(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
+        break;
     case 9: case 27: case 35:
         // The design file itself; none of these kinds is drawable.
+        stitchPath = source;
+        break;
+    case 8:
+        Convert10o(source, request.StitchTempPath, work, true, error);
+        break;
+    case 25:
+        ConvertXxx(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
+        break;
+    case 28:
+        ConvertBro(source, request.StitchTempPath, work, true, error, request.DesignLabel);
+        break;
+    case OutlineFormatCase:
+        // The application's own outline files carry their picture: the renderer draws the
+        // design file itself.
         stitchPath = source;
         break;
     case 24:

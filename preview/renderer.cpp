@@ -1,4 +1,5 @@
 #include "preview/renderer.h"
+#include "preview/outline_files.h"
 #include "preview/pipeline.h"
 #include "preview/stitch_file.h"
 
@@ -36,25 +37,34 @@ std::int64_t CanvasSide(std::int32_t extent, double pixelsPerMm) {
 }
 
 void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, ColourRef background,
-                       WorkBuffer& work, const RenderSettings& settings, Bitmap24& picture, FormatCase /*formatCase*/,
+                       WorkBuffer& work, const RenderSettings& settings, Bitmap24& picture, FormatCase formatCase,
                        DesignFigures& figures, ErrorFlag& error) {
     if (error != 0 || !FileExistsQuietly(stitchPath)) return;
     if (!UsableSettings(settings)) {
         error = 1;
         return;
     }
+    // The application's outline files carry a picture of a fixed size instead of stitches.
+    const bool outlineFile = formatCase == OutlineFormatCase;
     ScanResult scan;
     StitchMeasure measure;
-    ScanStitchFile(stitchPath, error, work, scan, &measure);
-    if (error != 0) return;
-    std::int32_t dx = std::int32_t(scan.Extents.MaxX) - scan.Extents.MinX;
-    std::int32_t dy = std::int32_t(scan.Extents.MaxY) - scan.Extents.MinY;
-    if (dx > 10000 || dy > 10000) {
-        error = 1;
-        return;
+    std::int64_t W = 0, H = 0;
+    if (outlineFile) {
+        const KofPictureSize size = ReadKofPictureSize(stitchPath);
+        W = size.Width;
+        H = size.Height;
+    } else {
+        ScanStitchFile(stitchPath, error, work, scan, &measure);
+        if (error != 0) return;
+        std::int32_t dx = std::int32_t(scan.Extents.MaxX) - scan.Extents.MinX;
+        std::int32_t dy = std::int32_t(scan.Extents.MaxY) - scan.Extents.MinY;
+        if (dx > 10000 || dy > 10000) {
+            error = 1;
+            return;
+        }
+        W = CanvasSide(dx, settings.PixelsPerMmX);
+        H = CanvasSide(dy, settings.PixelsPerMmY);
     }
-    const std::int64_t W = CanvasSide(dx, settings.PixelsPerMmX);
-    const std::int64_t H = CanvasSide(dy, settings.PixelsPerMmY);
     // A calibration far outside anything a screen has would ask for an absurd canvas.
     if (W < 9 || H < 9 || W * H > MaxCanvasPixels) {
         error = 1;
@@ -79,8 +89,16 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
 
     std::vector<CanvasPixel> canvas(std::size_t(W) * std::size_t(H), 0);
     CanvasRect target{4, 4, std::int32_t(W - 4), std::int32_t(H - 4)};
-    RasterizeStitchFile(stitchPath, target, canvas.data(), std::int32_t(W), std::int32_t(H), palette,
-                        settings.PixelsPerMmX, settings.PixelsPerMmY, work, error, figures, measure);
+    // The colour each canvas value stands for.
+    std::array<ColourRef, 255> colours;
+    if (outlineFile) {
+        colours.fill(background);
+        DrawKofPicture(stitchPath, work, canvas.data(), colours, error, std::int32_t(W), std::int32_t(H), figures);
+    } else {
+        RasterizeStitchFile(stitchPath, target, canvas.data(), std::int32_t(W), std::int32_t(H), palette,
+                            settings.PixelsPerMmX, settings.PixelsPerMmY, work, error, figures, measure);
+        colours = CanvasColours(palette, background);
+    }
     if (error != 0) return;
 
     // Box downscale with integer error terms: every canvas pixel goes into one picture pixel.
@@ -107,7 +125,6 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
         };
         std::int64_t errY = H / 2, py = offY;
         // The canvas value's colour, channel by channel.
-        const std::array<ColourRef, 255> colours = CanvasColours(palette, background);
         std::array<std::uint8_t, 256> blue{}, green{}, red{};
         for (std::size_t i = 0; i < colours.size(); ++i) {
             blue[i] = BlueOf(colours[i]);

@@ -1,4 +1,5 @@
 #include "preview/thread_colours.h"
+#include "formats/converters.h"
 
 #include "preview/colour_files.h"
 #include "preview/stitch_file.h"
@@ -38,8 +39,6 @@ std::int32_t SignedAt(File& file, std::int64_t offset) {
 
 // A file position read from the design: a negative one counts as 0.
 std::int64_t PositionAt(File& file, std::int64_t offset) { return std::max<std::int32_t>(SignedAt(file, offset), 0); }
-
-std::uint16_t Word(const std::uint8_t* bytes) { return std::uint16_t(bytes[0] | bytes[1] << 8); }
 
 // Entry k (from 1) = colour of list byte k.
 template <typename ColourOf>
@@ -126,9 +125,7 @@ void StxColours(const Path& design, ColourTarget target) {
 // Compucon .xxx: 20 colour records found through the pointer at 252, numbered from 1.
 void XxxColours(const Path& design, const std::string& list, ColourTarget target) {
     File file(design, File::Mode::Read);
-    std::int64_t p = PositionAt(file, 252);
-    std::array<std::uint8_t, 2> word{};
-    if (ReadAt(file, p, word.data(), word.size()) == word.size() && Word(word.data()) != 0x7F7F) p += 256;
+    const std::int64_t p = XxxStitchDataEnd(file);
     std::array<std::uint8_t, 80> table;
     table.fill(MissingTableByte);
     ReadAt(file, p + 7, table.data(), table.size());

@@ -1,17 +1,46 @@
 #include "shell/class_factory.h"
 #include "shell/context_menu.h"
 #include "shell/module.h"
+#include "shell/thumbnail_provider.h"
 
 #include <new>
 
 namespace kavrol::shell {
 
-TKavrolContextMenuFactory& TheContextMenuFactory() {
-    static TKavrolContextMenuFactory factory;
-    return factory;
+namespace {
+
+// Creates an object with one reference, hands out the requested interface and drops the
+// creation reference: the object then lives on the reference handed out, if any.
+template <class T>
+HRESULT CreateObject(REFIID interfaceId, void** object) {
+    T* created = new T();
+    HRESULT result = created->QueryInterface(interfaceId, object);
+    created->Release();
+    return result;
 }
 
-HRESULT STDMETHODCALLTYPE TKavrolContextMenuFactory::QueryInterface(REFIID interfaceId, void** object) {
+TKavrolClassFactory contextMenuFactory(&CreateObject<TKavrolContextMenu>);
+TKavrolClassFactory thumbnailFactory(&CreateObject<TKavrolThumbnailProvider>);
+
+struct FactoryEntry {
+    const CLSID* ClassId;
+    TKavrolClassFactory* Factory;
+};
+
+const FactoryEntry Factories[] = {
+    {&ContextMenuClassId, &contextMenuFactory},
+    {&ThumbnailClassId, &thumbnailFactory},
+};
+
+} // namespace
+
+TKavrolClassFactory* FactoryOf(REFCLSID classId) {
+    for (const FactoryEntry& entry : Factories)
+        if (IsEqualCLSID(classId, *entry.ClassId)) return entry.Factory;
+    return nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE TKavrolClassFactory::QueryInterface(REFIID interfaceId, void** object) {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(interfaceId, IID_IUnknown) || IsEqualIID(interfaceId, IID_IClassFactory)) {
         *object = static_cast<IClassFactory*>(this);
@@ -24,26 +53,22 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenuFactory::QueryInterface(REFIID inter
 
 // The factory itself is never freed; its references only count towards keeping the
 // library loaded.
-ULONG STDMETHODCALLTYPE TKavrolContextMenuFactory::AddRef() {
+ULONG STDMETHODCALLTYPE TKavrolClassFactory::AddRef() {
     ModuleAddRef();
     return 2;
 }
 
-ULONG STDMETHODCALLTYPE TKavrolContextMenuFactory::Release() {
+ULONG STDMETHODCALLTYPE TKavrolClassFactory::Release() {
     ModuleRelease();
     return 1;
 }
 
-HRESULT STDMETHODCALLTYPE TKavrolContextMenuFactory::CreateInstance(IUnknown* outer, REFIID interfaceId,
-                                                                    void** object) {
+HRESULT STDMETHODCALLTYPE TKavrolClassFactory::CreateInstance(IUnknown* outer, REFIID interfaceId, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     try {
-        auto* handler = new TKavrolContextMenu();
-        HRESULT result = handler->QueryInterface(interfaceId, object);
-        handler->Release(); // the object now lives on the reference just handed out, if any
-        return result;
+        return create_(interfaceId, object);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -51,7 +76,7 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenuFactory::CreateInstance(IUnknown* ou
     }
 }
 
-HRESULT STDMETHODCALLTYPE TKavrolContextMenuFactory::LockServer(BOOL lock) {
+HRESULT STDMETHODCALLTYPE TKavrolClassFactory::LockServer(BOOL lock) {
     if (lock)
         ModuleAddRef();
     else

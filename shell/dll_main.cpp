@@ -61,8 +61,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID interfaceId, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    if (!IsEqualCLSID(classId, ContextMenuClassId)) return CLASS_E_CLASSNOTAVAILABLE;
-    return TheContextMenuFactory().QueryInterface(interfaceId, object);
+    TKavrolClassFactory* factory = FactoryOf(classId);
+    if (factory == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+    return factory->QueryInterface(interfaceId, object);
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleReferences() == 0 ? S_OK : S_FALSE; }

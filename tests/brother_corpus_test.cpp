@@ -1,11 +1,9 @@
 // Brother designs of the shared corpus (.pes, .pec, .phc): each previews unless it holds no
 // stitches, and a design that is also there as .dst comes out with the size of its twin.
-#include "preview/pipeline.h"
-#include "test_support.h"
+#include "corpus_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 
 namespace kavrol {
@@ -13,41 +11,16 @@ namespace {
 
 using namespace kavrol::test;
 
-const fs::path CorpusDir = KAVROL_CORPUS_DIR;
-
-std::vector<fs::path> FilesIn(const std::string& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-PreviewRequest Preview(const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    AssignTempPaths(request);
-    RunPreview(request);
-    return request;
-}
-
 // The name a design shares with its twins: without the extension, the "~commit" of an
 // older revision, the format version "-vN" and the writer "-brother" (those were saved
 // from the plain .dst design).
 std::string TwinKey(const fs::path& file) {
-    std::string name = file.stem().string();
-    name = name.substr(0, name.find('~'));
-    auto dropSuffix = [&name](const std::string& suffix) {
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.resize(name.size() - suffix.size());
-    };
-    dropSuffix(".DST");
+    std::string name = TwinStem(file);
     const std::size_t dash = name.rfind("-v");
     if (dash != std::string::npos && dash + 2 < name.size() &&
         name.find_first_not_of("0123456789", dash + 2) == std::string::npos)
         name.resize(dash);
-    dropSuffix("-brother");
+    DropSuffix(name, "-brother");
     return name;
 }
 
@@ -59,16 +32,16 @@ bool HoldsNoStitches(const std::string& name) {
 
 TEST(BrotherCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
     std::map<std::string, std::pair<int, int>> dstSizes;
-    for (const auto& file : FilesIn("dst")) {
-        PreviewRequest r = Preview(file);
+    for (const auto& file : CorpusFiles("dst")) {
+        PreviewRequest r = PreviewDesign(file);
         if (r.ErrorFlag == 0) dstSizes.emplace(TwinKey(file), std::make_pair(r.MaxX - r.MinX, r.MaxY - r.MinY));
     }
     int previewed = 0, compared = 0;
     for (const char* folder : {"pes", "pec", "phc"}) {
-        for (const auto& file : FilesIn(folder)) {
+        for (const auto& file : CorpusFiles(folder)) {
             const std::string name = file.filename().string();
             SCOPED_TRACE(name);
-            PreviewRequest r = Preview(file);
+            PreviewRequest r = PreviewDesign(file);
             if (HoldsNoStitches(name)) {
                 EXPECT_NE(r.ErrorFlag, 0);
                 continue;

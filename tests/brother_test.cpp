@@ -184,20 +184,32 @@ TEST(ConvertBrother, PesHeaderVersionsGiveTheHoop) {
     Bytes v1 = PesFile("0001", 0, 0, {block});
     v1[12] = 14;
     EXPECT_EQ(Convert(v1, Pes).hoop, 14);
-    // Later versions: five length-prefixed strings from 16, the hoop 2 bytes after them.
-    Bytes v6(16, 0);
-    std::memcpy(v6.data(), "#PES0060", 8);
-    for (const char* text : {"ab", "", "cde", "", "f"}) {
-        v6.push_back(std::uint8_t(std::strlen(text)));
-        v6.insert(v6.end(), text, text + std::strlen(text));
+    // Later versions: five length-prefixed strings from 16, then the hoop: 2 bytes after them
+    // up to 0050, 4 bytes in 0060 to 0080, 6 bytes from 0090 on. The fields in between hold
+    // what would be a hoop of the wrong class (0 x 130) if read as one.
+    struct Case {
+        const char* version;
+        std::size_t gap;
+    };
+    for (const Case& c : {Case{"0040", 2}, Case{"0050", 2}, Case{"0060", 4}, Case{"0070", 4}, Case{"0080", 4},
+                          Case{"0090", 6}, Case{"0100", 6}, Case{"0111", 6}, Case{"00x6", 2}}) {
+        SCOPED_TRACE(c.version);
+        Bytes v(16, 0);
+        std::memcpy(v.data(), "#PES", 4);
+        std::memcpy(v.data() + 4, c.version, 4);
+        for (const char* text : {"ab", "", "cde", "", "f"}) {
+            v.push_back(std::uint8_t(std::strlen(text)));
+            v.insert(v.end(), text, text + std::strlen(text));
+        }
+        for (std::size_t filler = 0; filler < c.gap; filler += 2) Put16(v, v.size(), filler == 0 ? 1 : 0);
+        Put16(v, v.size(), 260);
+        Put16(v, v.size(), 160);
+        Put16(v, v.size(), 130);
+        v.resize(100, 0);
+        Put32(v, 8, 100);
+        Append(v, block);
+        EXPECT_EQ(Convert(v, Pes).hoop, 16);
     }
-    v6.resize(v6.size() + 2, 0);
-    Put16(v6, v6.size(), 260);
-    Put16(v6, v6.size(), 160);
-    v6.resize(100, 0);
-    Put32(v6, 8, 100);
-    Append(v6, block);
-    EXPECT_EQ(Convert(v6, Pes).hoop, 16);
 }
 
 TEST(ConvertBrother, LandscapeHoopTurnsPesButNotPec) {

@@ -168,9 +168,13 @@ TEST(RenderDesignPreview, TajimaKindsPreviewAndCleanUp) {
 TEST(RenderDesignPreview, KindsWithoutAConverterFailWithoutTemporaryFiles) {
     for (const Kind& k : Kinds) {
         const std::string ext = k.ext;
-        // Kinds with a converter (the Brother formats carry no signature, so the Tajima
-        // bytes below may well decode as a design there).
-        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc"};
+        // Kinds with a converter (the Brother, Janome, Melco, Pfaff, ZSK, Barudan, Toyota, Bits &
+        // Volts and Compucon formats carry no signature, so the Tajima bytes below may well
+        // decode as a design there), and the outline files, which the renderer draws itself.
+        static const std::set<std::string> converted{"dst", "tap", "exy", "t01", "pes", "pec", "phc", "jef",
+                                                     "sew", "emd", "exp", "stx", "pcs", "pcm", "dsb", "uxy",
+                                                     "dat", "t03", "dsz", "fxy", "t04", "t05", "ksm", "10o",
+                                                     "bro", "xxx", "kof"};
         if (converted.count(ext)) continue;
         SCOPED_TRACE(ext);
         TempDir dir;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -121,6 +122,43 @@ inline std::int32_t LittleEndian(const Bytes& b, std::size_t at, int width) {
     for (int i = 0; i < width; ++i) v |= std::uint32_t(b.at(at + std::size_t(i))) << (8 * i);
     if (width == 2) return std::int16_t(std::uint16_t(v));
     return std::int32_t(v);
+}
+
+// A record as the reference record writer stores it: the sign bit of a zero magnitude set.
+inline Rec RefMove(std::uint8_t code, int dx, int dy) {
+    Rec r = Move(code, dx, dy);
+    if (dx == 0) r.flags |= 0x20;
+    if (dy == 0) r.flags |= 0x40;
+    return r;
+}
+
+inline std::vector<Rec> WithEnd(std::vector<Rec> records) {
+    records.push_back(EndRec);
+    return records;
+}
+
+// What a converter left at its output path.
+struct ConverterOutput {
+    bool Exists = false;
+    Bytes File;
+    std::vector<Rec> Records;
+};
+
+// Writes source to a scratch design file and runs convert(design, output, work).
+template <typename Convert>
+ConverterOutput RunConverter(const Bytes& source, Convert&& convert) {
+    TempDir dir;
+    const fs::path in = dir / "design", out = dir / "stitch.tmp";
+    WriteBytes(in, source);
+    auto work = std::make_unique<WorkBuffer>();
+    convert(in, out, *work);
+    ConverterOutput result;
+    result.Exists = fs::exists(out);
+    if (result.Exists) {
+        result.File = ReadBytes(out);
+        result.Records = RecordsOf(result.File);
+    }
+    return result;
 }
 
 // ---- Tajima records ------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // kavrol_reg_files: writes (or checks) the registry files that attach the context-menu
-// handler to every design file extension the engine knows, and detach it again.
+// handler to every design file extension the engine knows and the thumbnail handler to
+// every drawable one, and detach them again.
 //
 //   kavrol_reg_files --write DIR   writes DIR/KavrolCh-install.reg and DIR/KavrolCh-uninstall.reg
 //   kavrol_reg_files --check DIR   exits 1 unless the files in DIR are exactly what it would write
@@ -7,6 +8,7 @@
 // The handler is entered under SystemFileAssociations, so it shows whichever program owns
 // the extension.
 #include "shell/module.h"
+#include "shell/thumbnail_extensions.h"
 
 #include "preview/format_tables.h"
 
@@ -28,23 +30,34 @@ std::string HandlerKey(std::string_view extension) {
            "\\shellex\\ContextMenuHandlers\\KavrolCh";
 }
 
+std::string ThumbnailKey(std::string_view extension) {
+    return "HKEY_CLASSES_ROOT\\SystemFileAssociations\\." + std::string(extension) + "\\ShellEx\\" +
+           Narrow(kavrol::shell::ThumbnailHandlerEntryText);
+}
+
 // Registry files use CRLF line ends.
 std::string InstallFile() {
     const std::string classId = Narrow(kavrol::shell::ContextMenuClassIdText);
     std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
-                       "; Shows the Kavrol design preview in the context menu of these file types.\r\n"
+                       "; Shows the Kavrol design preview in the context menu of these file types,\r\n"
+                       "; and their designs as Explorer thumbnails.\r\n"
                        "; Register KavrolCh.dll first: regsvr32 KavrolCh.dll\r\n";
     for (const kavrol::ExtensionEntry& entry : kavrol::ExtensionTable)
         text += "\r\n[" + HandlerKey(entry.Extension) + "]\r\n@=\"" + classId + "\"\r\n";
+    const std::string thumbnailClassId = Narrow(kavrol::shell::ThumbnailClassIdText);
+    for (std::string_view extension : kavrol::shell::ThumbnailExtensions())
+        text += "\r\n[" + ThumbnailKey(extension) + "]\r\n@=\"" + thumbnailClassId + "\"\r\n";
     return text;
 }
 
 std::string UninstallFile() {
     std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
-                       "; Removes the Kavrol design preview from the context menus.\r\n"
+                       "; Removes the Kavrol design preview from the context menus and the thumbnails.\r\n"
                        "; Then unregister KavrolCh.dll: regsvr32 /u KavrolCh.dll\r\n";
     for (const kavrol::ExtensionEntry& entry : kavrol::ExtensionTable)
         text += "\r\n[-" + HandlerKey(entry.Extension) + "]\r\n";
+    for (std::string_view extension : kavrol::shell::ThumbnailExtensions())
+        text += "\r\n[-" + ThumbnailKey(extension) + "]\r\n";
     return text;
 }
 

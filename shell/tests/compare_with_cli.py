@@ -42,8 +42,8 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
-def read_png(path):
-    """RGB pixels of a non-interlaced 8-bit RGB or RGBA PNG."""
+def read_png(path, keep_alpha=False):
+    """RGB (or, with keep_alpha, RGBA) pixels of a non-interlaced 8-bit RGB or RGBA PNG."""
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError(f"{path}: not a PNG")
@@ -82,6 +82,10 @@ def read_png(path):
                 line[i] = (line[i] + paeth(left, up, upper_left)) & 255
         rows.append(line)
         previous = line
+    if keep_alpha:
+        if channels != 4:
+            raise ValueError(f"{path}: no alpha channel")
+        return width, height, b"".join(bytes(line) for line in rows)
     rgb = bytearray()
     for line in rows:
         for x in range(width):

@@ -159,6 +159,58 @@ TEST(QueryContextMenu, ShowsTheDesignPictureAndFiguresBetweenTheShellsItems) {
     EXPECT_EQ(entries, 1u);
 }
 
+// A small outline file of the main application: its header text, a palette whose colour c
+// is (4c, 255 - 4c, 100) and a 192 x 192 picture of four upright stripes of 48 columns in
+// colours 0 to 3, written column by column.
+std::string OutlineFile() {
+    const std::string header = "Kavrol Outline Format v2.0 drawn by a test";
+    std::string file(531, '\0');
+    file[0] = char(header.size());
+    file.replace(1, header.size(), header);
+    for (int c = 0; c < 49; ++c) {
+        file[std::size_t(33 + c)] = char(4 * c);
+        file[std::size_t(82 + c)] = char(255 - 4 * c);
+        file[std::size_t(131 + c)] = char(100);
+    }
+    for (int k = 0; k < 192 * 192; ++k) file += char(k / 192 / 48);
+    return file;
+}
+
+TEST(QueryContextMenu, ShowsOnlyThePictureAndTheNameOfAnOutlineFile) {
+    ScratchFolder designs(L"kavrol outlines");
+    const Path design = designs / L"outline é.kof";
+    WriteFileBytes(design, OutlineFile());
+    const auto expected = EnginePreview(design);
+    ASSERT_EQ(expected->ErrorFlag, 0);
+    ASSERT_EQ(expected->StitchCount, -1);
+
+    RightClick click(design);
+    ASSERT_EQ(click.InitializeResult, S_OK);
+    EXPECT_EQ(click.Menu.Result, CommandsUsed(2));
+    const auto& items = click.Menu.Items;
+    ASSERT_EQ(items.size(), 5u);
+    ExpectShellItemsAround(items);
+    ExpectItem(items[1], MFT_SEPARATOR, 0);
+    ExpectItem(items[2], MFT_BITMAP, FirstCommandId);
+    ExpectItem(items[3], MFT_STRING, FirstCommandId + 1, L"outline é.kof");
+
+    const Bitmap24 picture = shell::ReadBitmapPixels(items[2].Bitmap);
+    ExpectSamePixels(picture, expected->Picture);
+    ExpectSunkenFrame(picture);
+    // The stripes show in the file's own colours: the middle of stripe 2 (canvas column
+    // 120 of 192, scaled into the 99 x 99 box from picture column 50) is (8, 247, 100).
+    const std::uint8_t* stripe = picture.At(1 + 50 + 62, 51);
+    EXPECT_EQ(MakeColour(stripe[2], stripe[1], stripe[0]), MakeColour(8, 247, 100));
+
+    // An outline file of a version before 2.0: the message, with the outline icon.
+    std::string old = OutlineFile();
+    old[24] = '1';
+    WriteFileBytes(design, old);
+    RightClick refused(design);
+    ASSERT_EQ(refused.Menu.Items.size(), 8u);
+    ExpectItem(refused.Menu.Items[4], MFT_STRING, FirstCommandId + 2, L"File cannot be displayed.");
+}
+
 struct SettingsCase {
     const char* Name;
     const char* Settings;

@@ -1,5 +1,5 @@
 // The menu layouts on a real popup menu, including the short one of outline files, whose
-// preview carries no stitch count (no engine format produces it through a design yet).
+// preview carries no stitch count (a drawn .kof through the handler: context_menu_test).
 #include "harness.h"
 #include "shell/menu_layout.h"
 

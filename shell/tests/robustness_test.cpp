@@ -2,6 +2,7 @@
 // being unloaded and loaded again all day, a temp folder that cannot be used, and an
 // oversized settings file.
 #include "harness.h"
+#include "process_probe.h"
 #include "shell/bitmap.h"
 
 #include "preview/menu_text.h"
@@ -142,37 +143,6 @@ TEST(LongPaths, DeeperPathsPreviewWithAndWithoutThePrefix) {
         EXPECT_EQ(RightClickTexts(library, Long(design)), expected);
         RemoveDeepFolder(base, folder, {L"design.dst"});
     }
-}
-
-// Kernel handles, counted by probing (Wine answers 0 to GetProcessHandleCount).
-int OpenHandles() {
-    int count = 0;
-    for (std::uintptr_t value = 4; value < 0x20000; value += 4) {
-        DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
-// GDI objects, counted by probing every 16-bit handle index.
-int GdiObjects() {
-    int count = 0;
-    for (std::uintptr_t index = 1; index < 0x10000; ++index)
-        if (::GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) ++count;
-    return count;
-}
-
-// Private memory committed in the process, from a walk of its address space.
-std::uint64_t CommittedPrivateBytes() {
-    std::uint64_t total = 0;
-    MEMORY_BASIC_INFORMATION region = {};
-    for (auto* at = static_cast<std::uint8_t*>(nullptr);
-         ::VirtualQuery(at, &region, sizeof region) == sizeof region;
-         at = static_cast<std::uint8_t*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-        if (region.RegionSize == 0) break;
-    }
-    return total;
 }
 
 // One round as Explorer plays it: load the library, right-click a design, release
