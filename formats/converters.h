@@ -26,4 +26,16 @@ void ConvertBrother(const Path& source, const Path& output, std::uint8_t variant
 void ConvertPesObjects(const Path& source, const Path& output, WorkBuffer& work, std::string& colourList,
                        bool rejectIsError, ErrorFlag& error);
 
+// Husqvarna Viking .hus (variant 19) and Pfaff .vip (variant 20): three compressed streams
+// of commands, x and y moves. Gives the design name, the colour numbers of a .hus file (one
+// byte per colour section) and the hoop size class.
+void ConvertHusVip(const Path& source, const Path& output, std::uint8_t variant, std::string& designLabel,
+                   ErrorFlag& error, bool rejectIsError, std::string& colourList, WorkBuffer& work,
+                   std::uint8_t& hoopCode);
+
+// Viking Designer 1 .shv: gives the hoop size class, the palette index of every colour block
+// and the design label.
+void ConvertShv(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error, std::string& designLabel);
+
 } // namespace kavrol
