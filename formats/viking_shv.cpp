@@ -71,7 +71,10 @@ public:
     ColourBlocks(std::int64_t tableOffset, std::uint32_t count, std::string& list)
         : next_(tableOffset), left_(count), list_(list) {}
 
-    // Reads the next entry: its colour goes to the list; gives its pair count.
+    bool More() const { return left_ > 0; }
+
+    // Reads the next entry: its colour goes to the list; gives its pair count (-1 when the
+    // table has no further entry: the block then runs to the end of the stitches).
     std::int64_t Next(File& in) {
         if (left_ == 0) return -1;
         --left_;
@@ -181,7 +184,7 @@ void ConvertShv(const Path& source, const Path& output, std::uint8_t& hoopCode, 
             if (got == 0) break;
             position += got;
             for (std::size_t i = 0; i + 1 < got && error == 0; i += 2) {
-                if (counter == blockPairs) {
+                if (counter == blockPairs && blocks.More()) {
                     writer.PutRecord(CodeColourChange, 0, 0);
                     blockPairs = blocks.Next(in);
                     counter = 0;
