@@ -117,10 +117,14 @@ void BM_DecodeLargestCorpusHus(benchmark::State& state) {
 BENCHMARK(BM_DecodeLargestCorpusHus)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeGeneratedStream(benchmark::State& state) {
-    static const std::vector<Stream> streams = {GeneratedStream(std::int32_t(state.range(0)))};
+    static const std::vector<Stream> streams = [&] {
+        std::vector<Stream> one;
+        one.push_back(GeneratedStream(std::int32_t(state.range(0))));
+        return one;
+    }();
     Expand(state, streams);
 }
-BENCHMARK(BM_DecodeGeneratedStream)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeGeneratedStream)->Arg(4000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
