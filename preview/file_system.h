@@ -11,7 +11,10 @@ namespace kavrol {
 
 using Path = std::filesystem::path;
 
-// An open byte file. Opening, positioning, reading, cutting and closing raise IoError;
+struct MemoryFileEntry;
+
+// An open byte file, on disk or (for paths claimed by the in-memory files of the preview
+// running on this thread, see memory_files.h) in memory. Opening, positioning, reading, cutting and closing raise IoError;
 // writing reports the number of bytes written instead (short writes are the caller's
 // business, see WriteBlock). The destructor closes quietly.
 class File {
@@ -38,7 +41,18 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* what) const;
+    // The in-memory side, shared by both platforms: opens a claimed path (false when the
+    // path is not claimed; raises like a disk file when it cannot be opened).
+    bool OpenInMemory(const Path& path, Mode mode);
+    std::size_t ReadMemory(void* destination, std::size_t count);
+    std::size_t WriteMemory(const void* source, std::size_t count) noexcept;
+    void SeekMemory(std::int64_t offset);
+    void CutMemory();
+    [[noreturn]] void FailInMemory(const char* what) const;
+
     Path path_;
+    MemoryFileEntry* memory_ = nullptr;
+    std::int64_t memoryPosition_ = 0;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -1,5 +1,6 @@
 // POSIX side of the file-system unit.
 #include "preview/file_system.h"
+#include "preview/memory_files.h"
 #include "preview/types.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 namespace kavrol {
 
 File::File(const Path& path, Mode mode) : path_(path) {
+    if (OpenInMemory(path, mode)) return;
     int flags = O_CLOEXEC;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
@@ -40,6 +42,7 @@ void File::Fail(const char* what) const {
 }
 
 std::size_t File::Read(void* destination, std::size_t count) {
+    if (memory_) return ReadMemory(destination, count);
     auto* out = static_cast<char*>(destination);
     std::size_t done = 0;
     while (done < count) {
@@ -55,6 +58,7 @@ std::size_t File::Read(void* destination, std::size_t count) {
 }
 
 std::size_t File::Write(const void* source, std::size_t count) noexcept {
+    if (memory_) return WriteMemory(source, count);
     const auto* in = static_cast<const char*>(source);
     std::size_t done = 0;
     while (done < count) {
@@ -67,26 +71,31 @@ std::size_t File::Write(const void* source, std::size_t count) noexcept {
 }
 
 void File::Seek(std::int64_t offset) {
+    if (memory_) return SeekMemory(offset);
     if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) Fail("cannot position");
 }
 
 std::int64_t File::Position() {
+    if (memory_) return memoryPosition_;
     off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) Fail("cannot position");
     return at;
 }
 
 std::int64_t File::Size() {
+    if (memory_) return std::int64_t(memory_->Bytes.size());
     struct stat info {};
     if (::fstat(fd_, &info) != 0) Fail("cannot read the size of");
     return info.st_size;
 }
 
 void File::Truncate() {
+    if (memory_) return CutMemory();
     if (::ftruncate(fd_, off_t(Position())) != 0) Fail("cannot cut");
 }
 
 void File::Close() {
+    memory_ = nullptr;
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
@@ -94,6 +103,7 @@ void File::Close() {
 }
 
 bool FileExistsQuietly(const Path& path) {
+    if (const MemoryFileEntry* entry = ClaimedMemoryFile(path)) return entry->Exists;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
@@ -101,6 +111,7 @@ bool FileExistsQuietly(const Path& path) {
 // POSIX has no read-only/hidden/system attributes on the file itself; write permission
 // of the owner plays the part of "not read-only".
 long ResetFileAttributes(const Path& path) {
+    if (const MemoryFileEntry* entry = ClaimedMemoryFile(path)) return entry->Exists ? 0 : -1;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return -1;
     if ((info.st_mode & S_IWUSR) == 0) return ::chmod(path.c_str(), info.st_mode | S_IWUSR);
@@ -108,6 +119,7 @@ long ResetFileAttributes(const Path& path) {
 }
 
 void DeleteFileQuietly(const Path& path) {
+    if (ForgetMemoryFile(path)) return;
     if (ResetFileAttributes(path) >= 0) ::unlink(path.c_str());
 }
 
@@ -116,6 +128,17 @@ Path TempFolder() {
     Path folder = std::filesystem::temp_directory_path(error);
     if (error) folder = "/tmp";
     return folder;
+}
+
+namespace {
+thread_local MemoryFiles* currentMemoryFiles = nullptr;
+}
+
+MemoryFiles* CurrentMemoryFiles() { return currentMemoryFiles; }
+
+bool SetCurrentMemoryFiles(MemoryFiles* files) {
+    currentMemoryFiles = files;
+    return true;
 }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }

@@ -1,6 +1,7 @@
 // Win32 side of the file-system unit. Paths stay wide (UTF-16) all the way to the system,
 // so design names outside the ANSI code page open like any other.
 #include "preview/file_system.h"
+#include "preview/memory_files.h"
 #include "preview/types.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -34,16 +35,36 @@ std::string SystemErrorText(DWORD code) {
     return length ? std::string(text, length) : "error " + std::to_string(code);
 }
 
+// The form of a path that the file calls take at any length: paths longer than the classic
+// MAX_PATH limit get the "\\?\" prefix (after making them full and plain, as the prefix
+// switches off all other processing). Shorter paths and prefixed ones stay as they are.
+std::wstring SystemPath(const Path& path) {
+    const std::wstring& given = path.native();
+    if (given.size() < MAX_PATH - 12 || given.rfind(L"\\\\?\\", 0) == 0) return given;
+    std::wstring full(given.size() + MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(given.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length + 1);
+        length = ::GetFullPathNameW(given.c_str(), DWORD(full.size()), full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size()) return given;
+    full.resize(length);
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\...
+    return L"\\\\?\\" + full;
+}
+
 } // namespace
 
 File::File(const Path& path, Mode mode) : path_(path) {
+    if (OpenInMemory(path, mode)) return;
     DWORD access = GENERIC_READ;
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = OPEN_EXISTING;
     if (mode != Mode::Read) access |= GENERIC_WRITE;
     if (mode == Mode::Create) disposition = CREATE_ALWAYS;
     QuietErrorMode quiet;
-    HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail("cannot open");
     handle_ = handle;
 }
@@ -58,6 +79,7 @@ void File::Fail(const char* what) const {
 }
 
 std::size_t File::Read(void* destination, std::size_t count) {
+    if (memory_) return ReadMemory(destination, count);
     auto* out = static_cast<char*>(destination);
     std::size_t done = 0;
     while (done < count) {
@@ -71,6 +93,7 @@ std::size_t File::Read(void* destination, std::size_t count) {
 }
 
 std::size_t File::Write(const void* source, std::size_t count) noexcept {
+    if (memory_) return WriteMemory(source, count);
     const auto* in = static_cast<const char*>(source);
     std::size_t done = 0;
     while (done < count) {
@@ -83,28 +106,33 @@ std::size_t File::Write(const void* source, std::size_t count) noexcept {
 }
 
 void File::Seek(std::int64_t offset) {
+    if (memory_) return SeekMemory(offset);
     LARGE_INTEGER to;
     to.QuadPart = offset;
     if (!::SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN)) Fail("cannot position");
 }
 
 std::int64_t File::Position() {
+    if (memory_) return memoryPosition_;
     LARGE_INTEGER zero{}, at{};
     if (!::SetFilePointerEx(static_cast<HANDLE>(handle_), zero, &at, FILE_CURRENT)) Fail("cannot position");
     return at.QuadPart;
 }
 
 std::int64_t File::Size() {
+    if (memory_) return std::int64_t(memory_->Bytes.size());
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) Fail("cannot read the size of");
     return size.QuadPart;
 }
 
 void File::Truncate() {
+    if (memory_) return CutMemory();
     if (!::SetEndOfFile(static_cast<HANDLE>(handle_))) Fail("cannot cut");
 }
 
 void File::Close() {
+    memory_ = nullptr;
     if (!handle_) return;
     HANDLE handle = static_cast<HANDLE>(handle_);
     handle_ = nullptr;
@@ -112,22 +140,26 @@ void File::Close() {
 }
 
 bool FileExistsQuietly(const Path& path) {
+    if (const MemoryFileEntry* entry = ClaimedMemoryFile(path)) return entry->Exists;
     QuietErrorMode quiet;
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 long ResetFileAttributes(const Path& path) {
+    if (const MemoryFileEntry* entry = ClaimedMemoryFile(path)) return entry->Exists ? 0 : -1;
     QuietErrorMode quiet;
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::wstring systemPath = SystemPath(path);
+    DWORD attributes = ::GetFileAttributesW(systemPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     if (attributes != 0 && attributes != FILE_ATTRIBUTE_ARCHIVE)
-        return ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE) ? 1 : 0;
+        return ::SetFileAttributesW(systemPath.c_str(), FILE_ATTRIBUTE_ARCHIVE) ? 1 : 0;
     return long(attributes);
 }
 
 void DeleteFileQuietly(const Path& path) {
-    if (ResetFileAttributes(path) >= 0) ::DeleteFileW(path.c_str());
+    if (ForgetMemoryFile(path)) return;
+    if (ResetFileAttributes(path) >= 0) ::DeleteFileW(SystemPath(path).c_str());
 }
 
 Path TempFolder() {
@@ -136,6 +168,34 @@ Path TempFolder() {
     if (length == 0 || length > MAX_PATH + 1) return Path(L".");
     return Path(buffer);
 }
+
+namespace {
+
+// The slot of the in-memory files of the preview running on each thread. The Win32 slot is
+// used rather than a C++ thread_local: the MinGW runtime emulates those through its
+// threading library, whose per-thread records would outlive an unloaded library.
+class MemoryFilesSlot {
+public:
+    MemoryFilesSlot() : index_(::TlsAlloc()) {}
+    ~MemoryFilesSlot() {
+        if (index_ != TLS_OUT_OF_INDEXES) ::TlsFree(index_);
+    }
+    MemoryFiles* Get() const {
+        return index_ == TLS_OUT_OF_INDEXES ? nullptr : static_cast<MemoryFiles*>(::TlsGetValue(index_));
+    }
+    bool Set(MemoryFiles* files) const { return index_ != TLS_OUT_OF_INDEXES && ::TlsSetValue(index_, files); }
+
+private:
+    DWORD index_;
+};
+
+const MemoryFilesSlot memoryFilesSlot;
+
+} // namespace
+
+MemoryFiles* CurrentMemoryFiles() { return memoryFilesSlot.Get(); }
+
+bool SetCurrentMemoryFiles(MemoryFiles* files) { return memoryFilesSlot.Set(files); }
 
 unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
 

@@ -1,5 +1,6 @@
 #include "preview/pipeline.h"
 #include "formats/converters.h"
+#include "preview/memory_files.h"
 #include "preview/renderer.h"
 #include "preview/stitch_file.h"
 #include "preview/thread_colours.h"
@@ -119,9 +120,11 @@ void RenderDesignPreview(PreviewRequest& request) {
     DeleteTempFiles(request);
 }
 
-bool RunPreview(PreviewRequest& request) noexcept {
+namespace {
+
+void RenderAndCleanUp(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {
     try {
-        RenderDesignPreview(request);
+        render(request);
     } catch (...) {
         request.ErrorFlag = 1;
     }
@@ -131,8 +134,45 @@ bool RunPreview(PreviewRequest& request) noexcept {
         DeleteTempFiles(request);
     } catch (...) {
     }
+}
+
+} // namespace
+
+bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {
+    try {
+        if (request.StitchTempPath.empty()) AssignTempPaths(request);
+        // The in-memory files live in a folder named after the (unique) stitch file; the
+        // folder exists nowhere on disk.
+        Path folder = request.StitchTempPath;
+        folder += ".d";
+        MemoryFiles files(folder);
+        for (const Path* path : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
+            if (!path->empty()) files.Claim(*path);
+        MemoryFilesScope scope(&files);
+        if (!request.DesignBytes) {
+            RenderAndCleanUp(request, render);
+            return request.ErrorFlag == 0;
+        }
+        if (!scope.Installed()) {
+            request.ErrorFlag = 1;
+            return false;
+        }
+        // The design is read from memory under a name of its own in the in-memory folder,
+        // so that companion files looked for beside it are simply missing.
+        const Path named = request.DesignPath;
+        const Path inMemory = folder / ("design" + LowerExtension(named));
+        files.AddReadOnly(inMemory, std::move(*request.DesignBytes));
+        request.DesignPath = inMemory;
+        RenderAndCleanUp(request, render);
+        request.DesignPath = named;
+        request.DesignBytes = std::move(files.Find(inMemory)->Bytes);
+    } catch (...) {
+        request.ErrorFlag = 1;
+    }
     return request.ErrorFlag == 0;
 }
+
+bool RunPreview(PreviewRequest& request) noexcept { return RunPreviewWith(request, RenderDesignPreview); }
 
 void AssignTempPaths(PreviewRequest& request) {
     std::uint64_t token = 0;

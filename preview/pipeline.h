@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kavrol {
 
@@ -17,6 +20,10 @@ struct PreviewRequest {
     Path StitchTempPath;  // the stitch file a converter writes
     Path SecondTempPath;  // the stitch file of the second stage of a two-stage conversion
     Path SpareTempPath;   // written by nothing; removed with the other two
+    // When set, the design is these bytes (a stream handed over by a caller), and
+    // DesignPath only names it: its extension selects the converter, and no companion
+    // colour file is looked for beside it.
+    std::optional<std::vector<std::uint8_t>> DesignBytes;
     std::int32_t ImageWidth = 200;
     std::int32_t ImageHeight = 100;
     double PixelsPerMmX = 200.0 / 60.0;
@@ -49,11 +56,17 @@ void RenderDesignPreview(PreviewRequest& request);
 
 // The one place where a preview's exceptions are caught: runs RenderDesignPreview, turns
 // anything raised into a set error flag, and removes the temporary files in every case.
-// Returns true when the design can be displayed.
+// The temporary stitch files are kept in memory (nothing is written to the temp folder;
+// only when this thread cannot hold in-memory files do they go to disk). Assigns the
+// temporary paths when the caller has not. Returns true when the design can be displayed.
 bool RunPreview(PreviewRequest& request) noexcept;
 
+// RunPreview with another drawing step in place of RenderDesignPreview (the same
+// in-memory files, design bytes, exception catching and clean-up).
+bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept;
+
 // Chooses the three temporary stitch-file paths in the user's temp folder, with names
-// unique to this process and this preview.
+// unique to this process and this preview. Nothing is created there.
 void AssignTempPaths(PreviewRequest& request);
 
 // Extension lookup: the format case of a design path, or the error flag set.

@@ -1,4 +1,5 @@
 #include "preview/rasterizer.h"
+#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
 
 #include <array>
@@ -298,10 +299,14 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
     Tally secondTally;
     std::exception_ptr secondFailure;
     {
+        // The stitch file may live in the preview's in-memory files: the second thread
+        // reads it through the same store.
+        MemoryFiles* const memoryFiles = CurrentMemoryFiles();
         std::jthread second;
         try {
             second = std::jthread([&] {
                 try {
+                    const MemoryFilesScope scope(memoryFiles);
                     // Counted on this thread's own stack: the first thread's state lies next
                     // to secondTally, and sharing its cache lines would slow both down.
                     Tally counted;

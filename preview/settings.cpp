@@ -1,8 +1,6 @@
 #include "preview/settings.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -116,9 +114,18 @@ DisplaySettings ParseDisplaySettings(const std::string& raw) noexcept {
 
 DisplaySettings ReadDisplaySettings(const Path& settingsFile) noexcept {
     try {
-        std::ifstream in(settingsFile, std::ios::binary);
-        if (!in) return ParseDisplaySettings({});
-        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!FileExistsQuietly(settingsFile)) return ParseDisplaySettings({});
+        File in(settingsFile, File::Mode::Read);
+        // One byte more than the limit tells whether the file goes on past it.
+        std::string raw(MaxSettingsFileSize + 1, '\0');
+        raw.resize(in.Read(raw.data(), raw.size()));
+        in.Close();
+        if (raw.size() > MaxSettingsFileSize) {
+            // What lies past the limit counts as absent, and so does the line it cuts.
+            raw.resize(MaxSettingsFileSize);
+            const std::size_t lastBreak = raw.rfind('\n');
+            raw.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+        }
         return ParseDisplaySettings(raw);
     } catch (...) {
         return ParseDisplaySettings({});

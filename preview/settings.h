@@ -23,8 +23,13 @@ struct DisplaySettings {
 // The settings file of the main application in a folder.
 Path SettingsFilePath(const Path& folder);
 
+// A real settings file holds a few kilobytes; only this much of one is read.
+constexpr std::size_t MaxSettingsFileSize = 64 * 1024;
+
 // Reads the five keys. A missing file, section or key, or a value that is not a number,
-// gives the default; a calibration of 0 counts as 60. Never raises.
+// gives the default; a calibration of 0 counts as 60. Only the first MaxSettingsFileSize
+// bytes are read: lines past them (and the line the limit cuts) count as absent. Never
+// raises.
 DisplaySettings ReadDisplaySettings(const Path& settingsFile) noexcept;
 
 // The same from the text of a settings file.

@@ -235,20 +235,16 @@ TEST(RenderDesignPreview, MissingDesignFileFails) {
 }
 
 // An I/O error inside the preview leaves it as an exception; RunPreview is the one place
-// that turns it into the error flag, and it still removes the temporary files.
-TEST(RunPreview, CatchesIoErrorsAndStillCleansUp) {
+// that turns it into the error flag, and it leaves no temporary file behind.
+TEST(RunPreview, CatchesIoErrorsAndLeavesNothingBehind) {
     TempDir dir;
-    WriteBytes(dir / "design.dst", TajimaFile(512));
-    PreviewRequest request = RequestIn(dir, dir / "design.dst");
-    request.StitchTempPath = dir / "no-such-folder" / "stitch.tmp";
+    // A design whose reading fails: the process's own memory at address 3 cannot be read.
+    fs::create_symlink("/proc/self/mem", dir / "design.dst");
+    TempDir scratch; // what the bare preview leaves on disk stays out of the way
+    PreviewRequest request = RequestIn(scratch, dir / "design.dst");
     EXPECT_THROW(RenderDesignPreview(request), IoError);
 
     PreviewRequest again = RequestIn(dir, dir / "design.dst");
-    again.StitchTempPath = dir / "no-such-folder" / "stitch.tmp";
-    for (const auto& p : {again.SecondTempPath, again.SpareTempPath}) {
-        WriteBytes(p, Bytes(10, 1));
-        ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
-    }
     EXPECT_FALSE(RunPreview(again));
     EXPECT_EQ(again.ErrorFlag, 1);
     EXPECT_EQ(FolderNames(dir), std::set<std::string>{"design.dst"});

@@ -86,5 +86,33 @@ TEST(DisplaySettings, ReadsTheFileInAFolder) {
     ExpectSettings(ReadDisplaySettings(dir.Path()), {});
 }
 
+// Only the first 64 KB are read: what lies past them is absent, and so is the line the limit
+// cuts ("CALIB_WIDTH=12|0" must not read as 12). A file within the limit is read whole.
+TEST(DisplaySettings, ReadsNoFurtherThanTheLimit) {
+    TempDir dir;
+    const auto settingsWith = [](std::size_t cutLineAt, const std::string& tail) {
+        std::string text = "[KAVROLForm]\r\nCONTEXTMENU_IMAGEWIDTH=150\r\n";
+        text += "; " + std::string(cutLineAt - text.size() - 4, 'x') + "\r\n";
+        return text + "CALIB_WIDTH=120\r\n" + tail;
+    };
+    const std::string far = std::string(200000, ';') + "\r\nCONTEXTMENU_IMAGEHEIGHT=40\r\n";
+    const struct {
+        std::size_t cutLineAt;
+        std::string tail;
+        Expected expected;
+    } cases[] = {
+        {MaxSettingsFileSize - 14, far, {60, 60, 150, 100, true}},
+        {MaxSettingsFileSize - 17, "", {120, 60, 150, 100, true}},  // ends exactly at the limit
+        {MaxSettingsFileSize - 17, "x", {120, 60, 150, 100, true}}, // the limit falls just after the line
+        {MaxSettingsFileSize - 17, far, {120, 60, 150, 100, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cutLineAt);
+        const std::string text = settingsWith(c.cutLineAt, c.tail);
+        WriteBytes(SettingsFilePath(dir.Path()), Bytes(text.begin(), text.end()));
+        ExpectSettings(ReadDisplaySettings(SettingsFilePath(dir.Path())), c.expected);
+    }
+}
+
 } // namespace
 } // namespace kavrol

@@ -1,0 +1,87 @@
+// Files that live in memory for the length of one preview: the temporary stitch files, and
+// a design handed over as bytes (a stream) instead of a path.
+//
+// A preview owns one MemoryFiles and installs it on its thread with MemoryFilesScope. While
+// it is installed, File, FileExistsQuietly, ResetFileAttributes and DeleteFileQuietly
+// answer every path the store claims from memory and never reach the disk for it; other
+// paths go to the disk as before. A path is claimed when it was added or claimed by name,
+// or when it lies directly in the store's own folder (which exists nowhere on disk), so a
+// companion file looked for beside an in-memory design is simply missing.
+#pragma once
+
+#include "preview/file_system.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kavrol {
+
+// No real stitch file comes near this; a converter that writes more gets a short write,
+// which sets its error flag like a full disk would.
+constexpr std::size_t MaxMemoryFileSize = std::size_t(256) << 20;
+
+// One in-memory file: its bytes, whether it exists, and whether it may be written.
+struct MemoryFileEntry {
+    std::vector<std::uint8_t> Bytes;
+    bool Exists = false;
+    bool ReadOnly = false;
+};
+
+class MemoryFiles {
+public:
+    using Entry = MemoryFileEntry;
+
+    // folder: a name of a folder that exists nowhere on disk (a unique name in the temp
+    // folder will do; nothing is ever created there).
+    explicit MemoryFiles(Path folder);
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+
+    const Path& Folder() const { return folder_; }
+
+    // Claims a path; the file is missing until it is created.
+    void Claim(const Path& path);
+    // Claims a path holding the given bytes, read only.
+    void AddReadOnly(const Path& path, std::vector<std::uint8_t> bytes);
+
+    // The entry of a claimed path (created on first use), or nullptr when the path is not
+    // claimed. Entries never move while the store lives.
+    Entry* Find(const Path& path);
+
+private:
+    Path folder_;
+    std::map<Path, Entry> entries_;
+};
+
+// The store installed on the calling thread, or nullptr.
+MemoryFiles* CurrentMemoryFiles();
+
+// Installs a store on the calling thread for the lifetime of the object (nullptr installs
+// none) and restores the one installed before.
+class MemoryFilesScope {
+public:
+    explicit MemoryFilesScope(MemoryFiles* files);
+    ~MemoryFilesScope();
+    MemoryFilesScope(const MemoryFilesScope&) = delete;
+    MemoryFilesScope& operator=(const MemoryFilesScope&) = delete;
+    // False when the store could not be installed (then paths go to the disk).
+    bool Installed() const { return installed_; }
+
+private:
+    MemoryFiles* previous_;
+    bool installed_;
+};
+
+// The entry of a path claimed by the store installed on this thread, or nullptr.
+MemoryFileEntry* ClaimedMemoryFile(const Path& path);
+
+// Deletes a claimed file (a read-only one stays); false when the path is not claimed.
+bool ForgetMemoryFile(const Path& path);
+
+// Sets the store of the calling thread (each platform side keeps it in thread-local
+// storage); false when this thread cannot hold one.
+bool SetCurrentMemoryFiles(MemoryFiles* files);
+
+} // namespace kavrol
