@@ -112,18 +112,26 @@ private:
         return c;
     }
 
+    // A code of one symbol, sent instead of lengths: every table entry is that symbol, and
+    // it takes no bits.
+    template <std::size_t LengthCount, std::size_t TableSize>
+    void ReadSingleSymbol(int bits, int symbols, std::array<std::uint8_t, LengthCount>& lengths,
+                          std::array<std::uint16_t, TableSize>& table) {
+        const int c = GetBits(bits);
+        if (c >= symbols) {
+            Fail(LzhFailure::BadStream);
+            return;
+        }
+        lengths.fill(0);
+        table.fill(std::uint16_t(c));
+    }
+
     // The code-length code (special position 3: two bits then tell how many zero lengths
     // follow the third) or the distance code (no special position).
     void ReadShortLengths(int symbols, int special) {
         const int n = GetBits(5);
         if (n == 0) {
-            const int c = GetBits(5);
-            if (c >= symbols) {
-                Fail(LzhFailure::BadStream);
-                return;
-            }
-            shortLengths_.fill(0);
-            shortTable_.fill(std::uint16_t(c));
+            ReadSingleSymbol(5, symbols, shortLengths_, shortTable_);
             return;
         }
         if (n > symbols) {
@@ -154,13 +162,7 @@ private:
     void ReadLiteralLengths() {
         const int n = GetBits(9);
         if (n == 0) {
-            const int c = GetBits(9);
-            if (c >= LiteralSymbols) {
-                Fail(LzhFailure::BadStream);
-                return;
-            }
-            literalLengths_.fill(0);
-            literalTable_.fill(std::uint16_t(c));
+            ReadSingleSymbol(9, LiteralSymbols, literalLengths_, literalTable_);
             return;
         }
         int i = 0;

@@ -162,6 +162,17 @@ std::uint8_t HusVipHoopCode(std::uint8_t variant, const TrackExtents& e) {
     return HusVipHoopCode(variant, width, height);
 }
 
+void FinishWithHoopCode(const Path& output, std::uint8_t variant, bool rejectIsError, WorkBuffer& work,
+                        ErrorFlag& error, std::uint8_t& hoopCode) {
+    if (error != 0) {
+        DeleteFileQuietly(output);
+        return;
+    }
+    TrackExtents extents;
+    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
+    hoopCode = HusVipHoopCode(variant, extents);
+}
+
 void ConvertHusVip(const Path& source, const Path& output, std::uint8_t variant, std::string& designLabel,
                    ErrorFlag& error, bool rejectIsError, std::string& colourList, WorkBuffer& work,
                    std::uint8_t& hoopCode) {
@@ -214,13 +225,7 @@ void ConvertHusVip(const Path& source, const Path& output, std::uint8_t variant,
             in.Close();
         }
     }
-    if (error != 0) {
-        DeleteFileQuietly(output);
-        return;
-    }
-    TrackExtents extents;
-    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
-    hoopCode = HusVipHoopCode(variant, extents);
+    FinishWithHoopCode(output, variant, rejectIsError, work, error, hoopCode);
 }
 
 } // namespace kavrol

@@ -1,7 +1,9 @@
 // Husqvarna Viking .hus and Pfaff .vip: what the Viking Designer 1 reader shares with them.
 #pragma once
 
+#include "preview/file_system.h"
 #include "preview/stitch_summary.h"
+#include "preview/types.h"
 
 #include <cstdint>
 
@@ -17,5 +19,11 @@ std::uint8_t HusVipHoopCode(std::uint8_t variant, std::int32_t width, std::int32
 // The same from the track extents the finalizer reports: twice the larger reach from the
 // start point on each axis.
 std::uint8_t HusVipHoopCode(std::uint8_t variant, const TrackExtents& extents);
+
+// The end of a conversion once the files are closed: the output is deleted when the error
+// flag is set, else finalized with the size limit on and classed into a hoop by the
+// extents the finalizer found.
+void FinishWithHoopCode(const Path& output, std::uint8_t variant, bool rejectIsError, WorkBuffer& work,
+                        ErrorFlag& error, std::uint8_t& hoopCode);
 
 } // namespace kavrol

@@ -198,13 +198,7 @@ void ConvertShv(const Path& source, const Path& output, std::uint8_t& hoopCode, 
         out.Close();
         in.Close();
     }
-    if (error != 0) {
-        DeleteFileQuietly(output);
-        return;
-    }
-    TrackExtents extents;
-    FinalizeStitchFile(output, error, true, rejectIsError, work, extents);
-    hoopCode = HusVipHoopCode(HusVariant, extents);
+    FinishWithHoopCode(output, HusVariant, rejectIsError, work, error, hoopCode);
 }
 
 } // namespace kavrol

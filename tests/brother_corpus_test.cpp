@@ -1,6 +1,7 @@
 // Brother designs of the shared corpus (.pes, .pec, .phc): each previews unless it holds no
 // stitches, and a design that is also there as .dst comes out with the size of its twin.
 #include "preview/pipeline.h"
+#include "corpus_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +13,6 @@ namespace kavrol {
 namespace {
 
 using namespace kavrol::test;
-
-const fs::path CorpusDir = KAVROL_CORPUS_DIR;
-
-std::vector<fs::path> FilesIn(const std::string& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-PreviewRequest Preview(const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    AssignTempPaths(request);
-    RunPreview(request);
-    return request;
-}
 
 // The name a design shares with its twins: without the extension, the "~commit" of an
 // older revision, the format version "-vN" and the writer "-brother" (those were saved

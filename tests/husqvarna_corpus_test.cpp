@@ -5,6 +5,7 @@
 #include "formats/paged_buffer.h"
 #include "preview/pipeline.h"
 #include "preview/thread_palettes.h"
+#include "corpus_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,25 +17,6 @@ namespace kavrol {
 namespace {
 
 using namespace kavrol::test;
-
-const fs::path CorpusDir = KAVROL_CORPUS_DIR;
-
-std::vector<fs::path> FilesIn(const std::string& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-PreviewRequest Preview(const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    AssignTempPaths(request);
-    RunPreview(request);
-    return request;
-}
 
 // The design a file holds: its name without the extension and the "~commit" of an older
 // revision.
