@@ -77,4 +77,16 @@ void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, 
 // Where the stitch data of an open .xxx file ends; its colour table lies 7 bytes further on.
 std::int64_t XxxStitchDataEnd(File& design);
 
+// Husqvarna Viking .hus (variant 19) and Pfaff .vip (variant 20): three compressed streams
+// of commands, x and y moves. Gives the design name, the colour numbers of a .hus file (one
+// byte per colour section) and the hoop size class.
+void ConvertHusVip(const Path& source, const Path& output, std::uint8_t variant, std::string& designLabel,
+                   ErrorFlag& error, bool rejectIsError, std::string& colourList, WorkBuffer& work,
+                   std::uint8_t& hoopCode);
+
+// Viking Designer 1 .shv: gives the hoop size class, the palette index of every colour block
+// and the design label.
+void ConvertShv(const Path& source, const Path& output, std::uint8_t& hoopCode, WorkBuffer& work,
+                std::string& colourList, bool rejectIsError, ErrorFlag& error, std::string& designLabel);
+
 } // namespace kavrol

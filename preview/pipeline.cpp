@@ -85,6 +85,14 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
     case 13:
         ConvertPcm(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
         break;
+    case 26: case 33:
+        ConvertHusVip(source, request.StitchTempPath, request.FormatCase == 26 ? 19 : 20, request.DesignLabel, error,
+                      true, request.ColourIndexList, work, request.HoopCode);
+        break;
+    case 29:
+        ConvertShv(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error,
+                   request.DesignLabel);
+        break;
     case 9: case 27: case 35:
         // The design file itself; none of these kinds is drawable.
         stitchPath = source;

@@ -1,6 +1,6 @@
 // Brother designs of the shared corpus (.pes, .pec, .phc): each previews unless it holds no
 // stitches, and a design that is also there as .dst comes out with the size of its twin.
-#include "corpus_support.h"
+#include "corpus_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,7 @@
 // preview whole files.
 #pragma once
 
-#include "preview/pipeline.h"
-#include "test_support.h"
+#include "corpus_support.h"
 
 #include <algorithm>
 #include <string>
@@ -11,18 +10,6 @@
 #include <vector>
 
 namespace kavrol::test {
-
-inline const fs::path CorpusDir = KAVROL_CORPUS_DIR;
-
-// The files of one corpus folder (e.g. "dst"), sorted; none when the folder is missing.
-inline std::vector<fs::path> CorpusFilesIn(const std::string& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(CorpusDir / folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // Cuts a suffix off the end of a name, if the name ends with it.
 inline void DropSuffix(std::string& name, const std::string& suffix) {
@@ -38,15 +25,6 @@ inline std::string TwinStem(const fs::path& file) {
     name = name.substr(0, name.find('~'));
     DropSuffix(name, ".DST");
     return name;
-}
-
-// One preview of a design file with the default settings.
-inline PreviewRequest PreviewOf(const fs::path& design) {
-    PreviewRequest request;
-    request.DesignPath = design;
-    AssignTempPaths(request);
-    RunPreview(request);
-    return request;
 }
 
 // A converter run on source bytes written to a scratch file with the given name: the

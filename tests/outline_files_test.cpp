@@ -148,7 +148,7 @@ TEST(OutlineFiles, PreviewShowsThePictureWithoutFigures) {
     TempDir dir;
     // Palette colour 5 all over, whatever the calibration: the canvas is the file's picture.
     WriteBytes(dir / "outline.kof", KofFile(Outline + "2.0 ", Bytes(192 * 192, 5)));
-    PreviewRequest r = PreviewOf(dir / "outline.kof");
+    PreviewRequest r = PreviewDesign(dir / "outline.kof");
     ASSERT_EQ(r.ErrorFlag, 0);
     EXPECT_EQ(r.StitchCount, -1);
     EXPECT_EQ(r.MaxX - r.MinX, 0);
@@ -170,7 +170,7 @@ TEST(OutlineFiles, PreviewShowsThePictureWithoutFigures) {
     // A compact file is drawn from its 32 x 32 picture: not enlarged, centred.
     Bytes pixels(32 * 32, 9);
     WriteBytes(dir / "compact.kof", KofFile(Compact + "2.0 ", pixels));
-    PreviewRequest c = PreviewOf(dir / "compact.kof");
+    PreviewRequest c = PreviewDesign(dir / "compact.kof");
     ASSERT_EQ(c.ErrorFlag, 0);
     EXPECT_EQ(c.StitchCount, -1);
     EXPECT_EQ(colourAt(100, 50), PaletteColour(5)); // the first picture is untouched
@@ -192,7 +192,7 @@ TEST(OutlineFiles, PreviewShowsThePictureWithoutFigures) {
 
     // A refused header: the design cannot be displayed.
     WriteBytes(dir / "old.kof", KofFile(Outline + "1.5 ", Bytes(192 * 192, 5)));
-    PreviewRequest old = PreviewOf(dir / "old.kof");
+    PreviewRequest old = PreviewDesign(dir / "old.kof");
     EXPECT_NE(old.ErrorFlag, 0);
     EXPECT_EQ(old.StitchCount, -1);
     EXPECT_TRUE(old.Picture.Empty());

@@ -23,16 +23,16 @@ std::string TwinKey(const fs::path& file) {
 
 TEST(ToyotaBroXxxCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
     std::map<std::string, std::pair<int, int>> dstSizes;
-    for (const auto& file : CorpusFilesIn("dst")) {
-        PreviewRequest r = PreviewOf(file);
+    for (const auto& file : CorpusFiles("dst")) {
+        PreviewRequest r = PreviewDesign(file);
         if (r.ErrorFlag == 0) dstSizes.emplace(TwinKey(file), std::make_pair(r.MaxX - r.MinX, r.MaxY - r.MinY));
     }
     int previewed = 0, compared = 0;
     for (const char* folder : {"10o", "bro", "xxx"}) {
-        for (const auto& file : CorpusFilesIn(folder)) {
+        for (const auto& file : CorpusFiles(folder)) {
             const std::string name = file.filename().string();
             SCOPED_TRACE(name);
-            PreviewRequest r = PreviewOf(file);
+            PreviewRequest r = PreviewDesign(file);
             ASSERT_EQ(r.ErrorFlag, 0);
             EXPECT_GT(r.StitchCount, 0);
             ++previewed;
@@ -77,7 +77,7 @@ TEST(ToyotaBroXxxCorpus, CompuconColourTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         if (!fs::exists(CorpusDir / c.file)) GTEST_SKIP() << "no " << c.file;
-        PreviewRequest r = PreviewOf(CorpusDir / c.file);
+        PreviewRequest r = PreviewDesign(CorpusDir / c.file);
         ASSERT_EQ(r.ErrorFlag, 0);
         EXPECT_EQ(r.ThreadPalette[1], c.first);
         if (c.second) {
