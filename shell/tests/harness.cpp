@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace kavrol::shelltest {
 
@@ -253,6 +255,16 @@ void WritePpm(const Path& path, const Bitmap24& picture) {
             bytes += char(p[0]);
         }
     WriteFileBytes(path, bytes);
+}
+
+std::wstring WaitForCommandLine(const Path& record) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (std::chrono::steady_clock::now() > deadline) return L"(the application never started)";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string bytes = ReadFileBytes(record);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
 } // namespace kavrol::shelltest

@@ -147,6 +147,10 @@ Path WineArgumentPath(const char* text);
 // (with a message naming the tool on stderr) when the handler refuses it.
 ComRef<IContextMenu> HandlerForArgument(const PrivateExtension& library, const char* design, const char* tool);
 
+// The command line the stand-in KAVROL.EXE writes to `record` when it has started (waits up
+// to a minute for it).
+std::wstring WaitForCommandLine(const Path& record);
+
 // A picture as a binary PPM file (RGB), for comparison outside Wine.
 void WritePpm(const Path& path, const Bitmap24& picture);
 

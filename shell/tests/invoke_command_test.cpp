@@ -3,22 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 namespace kavrol::shelltest {
 namespace {
-
-// The stand-in application writes its command line here when it has started.
-std::wstring WaitForCommandLine(const Path& record) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (std::chrono::steady_clock::now() > deadline) return L"(the application never started)";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const std::string bytes = ReadFileBytes(record);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-}
 
 HRESULT Invoke(IContextMenu* handler, const char* verb) {
     CMINVOKECOMMANDINFO command = {};

@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 namespace kavrol::shelltest {
 namespace {
@@ -77,17 +75,6 @@ void RemoveDeepFolder(const std::wstring& base, const std::wstring& folder, cons
     for (const std::wstring& file : files) ::DeleteFileW(Long(folder + L"\\" + file).c_str());
     for (std::wstring at = folder; at.size() > base.size(); at.resize(at.find_last_of(L'\\')))
         ::RemoveDirectoryW(Long(at).c_str());
-}
-
-// The stand-in application writes its command line here when it has started.
-std::wstring WaitForCommandLine(const Path& record) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (std::chrono::steady_clock::now() > deadline) return L"(the application never started)";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const std::string bytes = ReadFileBytes(record);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
 const char* const Dst = "dst/emm__Embroidermodder.dst";
