@@ -62,6 +62,11 @@ bool EncodeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t 
     png_init_io(png, file);
     png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    // Menu pictures and thumbnails are small and mostly flat: the fastest deflate level with
+    // the "up" filter alone keeps them small, where the defaults (level 6 and a trial of every
+    // filter on every row) cost milliseconds for nothing.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     png_set_bgr(png);
     png_write_image(png, rows);
