@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Whole runs of kavrol-preview as a file manager or a script makes them: process start alone
+# (--help), a real 45,732-stitch design (182 x 128 mm) with and without the PNG, and a
+# generated 1M-stitch design with its PNG. Prints hyperfine's medians.
+# Usage: bench/whole_process.sh [BUILD_DIR] [CORPUS_DIR]   (needs hyperfine)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+corpus=${2:-../shared/corpus}
+program=$build/bin/kavrol-preview
+design=$corpus/dst/emm__Embroidermodder.dst
+command -v hyperfine >/dev/null || { echo "whole_process.sh: hyperfine is not installed (apt-get install hyperfine)" >&2; exit 2; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+"$build/bin/kavrol_make_samples" --stitches 1000000 "$scratch/million.dst"
+hyperfine -N --warmup 5 --runs ${RUNS:-100} --export-json "$scratch/times.json" \
+  -n "start (--help)" "$program --help" \
+  -n "45k-stitch design" "$program $design" \
+  -n "45k-stitch design, PNG" "$program -o $scratch/a.png $design" \
+  -n "1M-stitch design, PNG" "$program -o $scratch/b.png $scratch/million.dst" >/dev/null
+python3 - "$scratch/times.json" <<'PY'
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f'{r["command"]:<26} median {r["median"] * 1000:7.2f} ms   (user {r["user"] * 1000:.2f} ms, system {r["system"] * 1000:.2f} ms)')
+PY
