@@ -63,9 +63,12 @@ bool EncodeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t 
     png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // Menu pictures and thumbnails are small and mostly flat: the fastest deflate level with
-    // the "up" filter alone keeps them small, where the defaults (level 6 and a trial of every
-    // filter on every row) cost milliseconds for nothing.
+    // the "up" filter alone and a small window keeps them small, where the defaults (level 6,
+    // a trial of every filter on every row, and a third of a megabyte of deflate state to set
+    // up and touch) cost milliseconds for nothing.
     png_set_compression_level(png, 1);
+    png_set_compression_mem_level(png, 2);
+    png_set_compression_window_bits(png, 12);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     png_set_bgr(png);
