@@ -27,25 +27,4 @@ inline std::string TwinStem(const fs::path& file) {
     return name;
 }
 
-// A converter run on source bytes written to a scratch file with the given name: the
-// error flag afterwards and the records of the output, if one was left.
-struct ConvertedFile {
-    ErrorFlag error = 0;
-    bool exists = false;
-    std::vector<Rec> records;
-};
-
-template <typename Run> // void(const fs::path& source, const fs::path& output, ErrorFlag& error)
-ConvertedFile ConvertBytes(const Bytes& source, const std::string& name, ErrorFlag error, Run run) {
-    TempDir dir;
-    const auto in = dir / name, out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    ConvertedFile c;
-    c.error = error;
-    run(in, out, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
-    return c;
-}
-
 } // namespace kavrol::test

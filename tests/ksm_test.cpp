@@ -14,25 +14,13 @@ namespace {
 
 using namespace kavrol::test;
 
-struct Converted {
-    ErrorFlag error = 0;
-    bool exists = false;
-    std::vector<Rec> records;
-};
-
-Converted Convert(const Bytes& records, ErrorFlag error = 0, std::size_t header = 512) {
-    TempDir dir;
-    const auto in = dir / "design.ksm", out = dir / "stitch.tmp";
+ConvertedFile Convert(const Bytes& records, ErrorFlag error = 0, std::size_t header = 512) {
     Bytes source(header, 0x80); // header bytes that would be records of their own
     Append(source, records);
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
-    Converted c;
-    c.error = error;
-    ConvertKsm(in, out, *work, false, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
-    return c;
+    return ConvertBytes(source, "design.ksm", error, [&](const fs::path& in, const fs::path& out, ErrorFlag& flag) {
+        auto work = std::make_unique<WorkBuffer>();
+        ConvertKsm(in, out, *work, false, flag);
+    });
 }
 
 TEST(ConvertKsm, RecordCases) {
@@ -68,7 +56,7 @@ TEST(ConvertKsm, RecordCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Converted out = Convert(c.records);
+        const ConvertedFile out = Convert(c.records);
         EXPECT_EQ(out.error, 0);
         EXPECT_EQ(out.records, c.expected);
     }

@@ -144,11 +144,12 @@ struct ConverterOutput {
     std::vector<Rec> Records;
 };
 
-// Writes source to a scratch design file and runs convert(design, output, work).
+// Writes source to a scratch design file (of the given name) and runs
+// convert(design, output, work).
 template <typename Convert>
-ConverterOutput RunConverter(const Bytes& source, Convert&& convert) {
+ConverterOutput RunConverter(const Bytes& source, Convert&& convert, const std::string& name = "design") {
     TempDir dir;
-    const fs::path in = dir / "design", out = dir / "stitch.tmp";
+    const fs::path in = dir / name, out = dir / "stitch.tmp";
     WriteBytes(in, source);
     auto work = std::make_unique<WorkBuffer>();
     convert(in, out, *work);
@@ -159,6 +160,25 @@ ConverterOutput RunConverter(const Bytes& source, Convert&& convert) {
         result.Records = RecordsOf(result.File);
     }
     return result;
+}
+
+// A converter run on source bytes written to a scratch file with the given name: the
+// error flag afterwards and the records of the output, if one was left.
+struct ConvertedFile {
+    ErrorFlag error = 0;
+    bool exists = false;
+    std::vector<Rec> records;
+};
+
+template <typename Run> // void(const fs::path& source, const fs::path& output, ErrorFlag& error)
+ConvertedFile ConvertBytes(const Bytes& source, const std::string& name, ErrorFlag error, Run run) {
+    ConvertedFile c;
+    c.error = error;
+    const ConverterOutput out = RunConverter(
+        source, [&](const fs::path& in, const fs::path& output, WorkBuffer&) { run(in, output, c.error); }, name);
+    c.exists = out.Exists;
+    c.records = out.Records;
+    return c;
 }
 
 // ---- Tajima records ------------------------------------------------------------------------

@@ -17,24 +17,12 @@ using namespace kavrol::test;
 
 constexpr std::uint8_t Headerless = 3;
 
-struct Converted {
-    ErrorFlag error = 0;
-    bool exists = false;
-    std::vector<Rec> records;
-};
-
 // Without the reject option a design the finalizer refuses stays as the converter wrote it.
-Converted Convert(const Bytes& source, std::uint8_t variant = Headerless, ErrorFlag error = 0) {
-    TempDir dir;
-    const auto in = dir / "design.fxy", out = dir / "stitch.tmp";
-    WriteBytes(in, source);
-    auto work = std::make_unique<WorkBuffer>();
-    Converted c;
-    c.error = error;
-    ConvertZsk(in, out, variant, *work, false, c.error);
-    c.exists = fs::exists(out);
-    if (c.exists) c.records = RecordsOf(ReadBytes(out));
-    return c;
+ConvertedFile Convert(const Bytes& source, std::uint8_t variant = Headerless, ErrorFlag error = 0) {
+    return ConvertBytes(source, "design.fxy", error, [&](const fs::path& in, const fs::path& out, ErrorFlag& flag) {
+        auto work = std::make_unique<WorkBuffer>();
+        ConvertZsk(in, out, variant, *work, false, flag);
+    });
 }
 
 TEST(ConvertZsk, RecordCases) {
@@ -73,7 +61,7 @@ TEST(ConvertZsk, RecordCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Converted out = Convert(c.source);
+        const ConvertedFile out = Convert(c.source);
         EXPECT_EQ(out.error, 0);
         EXPECT_EQ(out.records, c.expected);
     }
@@ -95,7 +83,7 @@ TEST(ConvertZsk, NeedleCodeAcrossTheBlockBoundary) {
         Bytes file = source;
         Append(file, partner);
         Append(file, {0x02, 0x00, 0x80});
-        const Converted out = Convert(file);
+        const ConvertedFile out = Convert(file);
         ASSERT_EQ(out.records.size(), 9599 + expected.size() + 1);
         EXPECT_EQ(out.records[9598], (Rec{0xA0, 0x01, 0x00}));
         EXPECT_EQ(std::vector<Rec>(out.records.begin() + 9599, out.records.end() - 1), expected);
@@ -115,7 +103,7 @@ TEST(ConvertZsk, HeaderLengthByVariant) {
 }
 
 TEST(ConvertZsk, NothingHappensWhenFlagSetOrSourceMissing) {
-    const Converted flagged = Convert({0x05, 0x03, 0x80}, Headerless, 1);
+    const ConvertedFile flagged = Convert({0x05, 0x03, 0x80}, Headerless, 1);
     EXPECT_FALSE(flagged.exists);
     EXPECT_EQ(flagged.error, 1);
 
