@@ -140,8 +140,7 @@ Path CompanionPath(const Path& designPath, const char* extension) {
     auto name = designPath.filename().native();
     const std::size_t dot = name.rfind('.');
     if (dot != name.npos) name.erase(dot);
-    for (const char* c = extension; *c != '\0'; ++c) name += static_cast<Path::value_type>(*c);
-    return designPath.parent_path() / Path(name);
+    return designPath.parent_path() / (Path(name) += AsciiPath(extension));
 }
 
 std::optional<long> ParseNumberField(const std::string& field) {

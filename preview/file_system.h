@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kavrol {
 
 using Path = std::filesystem::path;
 
 struct MemoryFileEntry;
+
+// A path of an ASCII name, built character by character. Converting a narrow string into a
+// path goes through the locale on Windows, which costs and ties runtime state to the calling
+// thread.
+inline Path AsciiPath(std::string_view name) { return Path(Path::string_type(name.begin(), name.end())); }
 
 // An open byte file, on disk or (for paths claimed by the in-memory files of the preview
 // running on this thread, see memory_files.h) in memory. Opening, positioning, reading, cutting and closing raise IoError;

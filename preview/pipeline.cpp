@@ -205,7 +205,7 @@ bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewReq
         // The in-memory files live in a folder named after the (unique) stitch file; the
         // folder exists nowhere on disk.
         Path folder = request.StitchTempPath;
-        folder += ".d";
+        folder += AsciiPath(".d");
         MemoryFiles files(folder);
         for (const Path* path : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
             if (!path->empty()) files.Claim(*path);
@@ -221,7 +221,7 @@ bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewReq
         // The design is read from memory under a name of its own in the in-memory folder,
         // so that companion files looked for beside it are simply missing.
         const Path named = request.DesignPath;
-        const Path inMemory = folder / ("design" + LowerExtension(named));
+        const Path inMemory = folder / AsciiPath("design" + LowerExtension(named));
         files.AddReadOnly(inMemory, std::move(*request.DesignBytes));
         request.DesignPath = inMemory;
         RenderAndCleanUp(request, render);
@@ -248,9 +248,9 @@ void AssignTempPaths(PreviewRequest& request) {
     char stem[64];
     std::snprintf(stem, sizeof stem, "kavrol-%lu-%016llx", CurrentProcessId(), static_cast<unsigned long long>(token));
     const Path folder = TempFolder();
-    request.StitchTempPath = folder / (std::string(stem) + "-9.tmp");
-    request.SecondTempPath = folder / (std::string(stem) + "-8.tmp");
-    request.SpareTempPath = folder / (std::string(stem) + "-10.tmp");
+    request.StitchTempPath = folder / AsciiPath(std::string(stem) + "-9.tmp");
+    request.SecondTempPath = folder / AsciiPath(std::string(stem) + "-8.tmp");
+    request.SpareTempPath = folder / AsciiPath(std::string(stem) + "-10.tmp");
 }
 
 } // namespace kavrol

@@ -41,7 +41,7 @@ std::string Narrow(const std::string& raw) {
 
 } // namespace
 
-Path SettingsFilePath(const Path& folder) { return folder / "KAVROL.INI"; }
+Path SettingsFilePath(const Path& folder) { return folder / AsciiPath("KAVROL.INI"); }
 
 bool ParseIniInteger(const std::string& text, std::int32_t& value) {
     std::string t = Trim(text);
