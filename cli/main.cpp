@@ -29,6 +29,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,6 +333,14 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A short-lived process: large blocks (canvases, in-memory stitch files) come from the
+    // heap rather than from mappings of their own, so that freeing them costs no unmapping,
+    // and the heap is never handed back before the process ends.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    mallopt(M_TOP_PAD, 1 << 20);
+#endif
     cli::Options options;
     std::string error;
     if (!cli::ParseOptions(argc, argv, options, error)) return UsageError(error);

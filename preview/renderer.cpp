@@ -217,18 +217,28 @@ namespace {
 
 // One sharpened channel value: 2.2 c - 0.3 s, s the sum of the four neighbours, rounded to
 // the nearest integer and clamped. The weights sum to 1; extended precision decides the
-// halves as the main application does. Ten times the exact value is an integer, so every
-// value that is no half rounds the same way in integers, whenever rounding is to nearest.
-std::uint8_t Sharpened(int c, int s, bool roundsToNearest) {
-    const int tenfold = 22 * c - 3 * s;
-    if (roundsToNearest && tenfold % 10 != 5) {
-        if (tenfold < 5) return 0;
-        const int rounded = (tenfold + 5) / 10;
-        return std::uint8_t(rounded > 255 ? 255 : rounded);
-    }
+// halves as the main application does.
+std::uint8_t SharpenedInExtendedPrecision(int c, int s) {
     long double v = 2.2L * c - 0.3L * s;
     long long rounded = std::llrint(v);
     return std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+}
+
+// Ten times the exact value is an integer (22 c - 3 s), so every value that is no half
+// rounds the same way in integers whenever rounding is to nearest. The interior bytes of a
+// row (those with both horizontal neighbours) in a loop the compiler can vectorise; returns
+// whether any of them was a half, left for the caller to decide.
+bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
+                               std::size_t stride, std::uint8_t* to) {
+    std::int16_t halves = 0;
+    for (std::size_t at = 3; at + 3 < stride; ++at) {
+        const std::int16_t s = std::int16_t(up[at] + down[at] + row[at - 3] + row[at + 3]);
+        const std::int16_t lifted = std::int16_t(22 * row[at] - 3 * s + 5); // ten times the value, + a half
+        const std::int16_t rounded = std::int16_t(lifted / 10);
+        to[at] = std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+        halves |= std::int16_t(lifted >= 10 && rounded * 10 == lifted);
+    }
+    return halves != 0;
 }
 
 } // namespace
@@ -243,11 +253,24 @@ void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t
         const std::uint8_t* up = y > 0 ? row - stride : row;
         const std::uint8_t* down = y + 1 < height ? row + stride : row;
         std::uint8_t* to = out + std::size_t(y) * outStride;
-        for (std::size_t at = 0; at < stride; ++at) {
+        auto sharpen = [&](std::size_t at) {
             const int c = row[at];
             const int left = at >= 3 ? row[at - 3] : c;
             const int right = at + 3 < stride ? row[at + 3] : c;
-            to[at] = Sharpened(c, up[at] + down[at] + left + right, roundsToNearest);
+            to[at] = SharpenedInExtendedPrecision(c, up[at] + down[at] + left + right);
+        };
+        if (!roundsToNearest) {
+            for (std::size_t at = 0; at < stride; ++at) sharpen(at);
+            continue;
+        }
+        // The first and last pixels, and every half, the exact way; the rest in integers.
+        for (std::size_t at = 0; at < stride && at < 3; ++at) sharpen(at);
+        for (std::size_t at = stride > 3 ? stride - 3 : 3; at < stride; ++at) sharpen(at);
+        if (stride > 6 && SharpenInteriorInIntegers(row, up, down, stride, to)) {
+            for (std::size_t at = 3; at + 3 < stride; ++at) {
+                const int tenfold = 22 * row[at] - 3 * (up[at] + down[at] + row[at - 3] + row[at + 3]);
+                if (tenfold >= 5 && tenfold % 10 == 5) sharpen(at);
+            }
         }
     }
 }
