@@ -97,34 +97,43 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
         first = m;
         last = -1;
     };
+    // The first canvas column of each picture column (and W after the last).
+    std::vector<std::int64_t> firstColumn(std::size_t(m) + 1, 0);
+    for (std::size_t c = 0, start = 0; c <= std::size_t(m); ++c) {
+        firstColumn[c] = std::int64_t(start);
+        if (c < std::size_t(m)) start += std::size_t(columns[c]);
+    }
     const CanvasPixel* pixels = canvas.Pixels();
     canvas.ForEachMarkedRun([&](std::size_t runFirst, std::size_t runEnd) {
         std::size_t offset = runFirst;
         while (offset < runEnd) {
-            const std::int64_t r = std::int64_t(offset / std::size_t(W)), x0 = std::int64_t(offset % std::size_t(W));
-            const std::size_t rowEnd = std::min(runEnd, std::size_t(r + 1) * std::size_t(W));
+            const std::int64_t r = std::int64_t(offset / std::size_t(W));
+            const std::size_t rowStart = std::size_t(r) * std::size_t(W);
+            const std::size_t rowEnd = std::min(runEnd, rowStart + std::size_t(W));
             const std::int64_t row = CellOf(r, at.offY, H, at.B);
             if (row != pictureRow) {
                 if (pictureRow >= 0) storeRow();
                 pictureRow = row;
             }
-            std::int64_t err = (W / 2 + x0 * at.A) % W, cell = CellOf(x0, at.offX, W, at.A);
+            std::int64_t cell = CellOf(std::int64_t(offset - rowStart), at.offX, W, at.A);
             first = std::min(first, cell);
-            for (; offset < rowEnd; ++offset) {
-                const CanvasPixel value = pixels[offset];
-                if (value != 0) {
-                    std::int64_t* sum = &sums[std::size_t(cell) * 3];
-                    sum[0] += difference[value][0];
-                    sum[1] += difference[value][1];
-                    sum[2] += difference[value][2];
+            // Cell by cell: the pixels of one cell are summed in registers first.
+            while (offset < rowEnd) {
+                const std::size_t cellEnd = std::min(rowEnd, rowStart + std::size_t(firstColumn[std::size_t(cell) + 1]));
+                std::int64_t blue = 0, green = 0, red = 0;
+                for (; offset < cellEnd; ++offset) {
+                    const std::array<std::int32_t, 3>& d = difference[pixels[offset]];
+                    blue += d[0];
+                    green += d[1];
+                    red += d[2];
                 }
-                err += at.A;
-                if (err >= W) {
-                    err -= W;
-                    ++cell;
-                }
+                std::int64_t* sum = &sums[std::size_t(cell) * 3];
+                sum[0] += blue;
+                sum[1] += green;
+                sum[2] += red;
+                ++cell;
             }
-            last = std::max(last, std::min<std::int64_t>(cell, m - 1));
+            last = std::max(last, cell - 1);
         }
     });
     if (pictureRow >= 0) storeRow();
@@ -229,16 +238,17 @@ std::uint8_t SharpenedInExtendedPrecision(int c, int s) {
 // row (those with both horizontal neighbours) in a loop the compiler can vectorise; returns
 // whether any of them was a half, left for the caller to decide.
 bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
-                               std::size_t stride, std::uint8_t* to) {
-    std::int16_t halves = 0;
+                               std::size_t stride, std::uint8_t* to, std::uint8_t* halves) {
+    std::uint8_t any = 0;
     for (std::size_t at = 3; at + 3 < stride; ++at) {
         const std::int16_t s = std::int16_t(up[at] + down[at] + row[at - 3] + row[at + 3]);
         const std::int16_t lifted = std::int16_t(22 * row[at] - 3 * s + 5); // ten times the value, + a half
         const std::int16_t rounded = std::int16_t(lifted / 10);
         to[at] = std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
-        halves |= std::int16_t(lifted >= 10 && rounded * 10 == lifted);
+        halves[at] = std::uint8_t(lifted >= 10 && rounded * 10 == lifted);
+        any |= halves[at];
     }
-    return halves != 0;
+    return any != 0;
 }
 
 } // namespace
@@ -247,6 +257,7 @@ void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t
                     std::size_t outStride) {
     const bool roundsToNearest = std::fegetround() == FE_TONEAREST;
     const std::size_t stride = std::size_t(width) * 3;
+    std::vector<std::uint8_t> halves(roundsToNearest ? stride : 0);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = buffer + std::size_t(y) * stride;
         // Neighbours outside the picture are the pixel itself.
@@ -266,12 +277,9 @@ void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t
         // The first and last pixels, and every half, the exact way; the rest in integers.
         for (std::size_t at = 0; at < stride && at < 3; ++at) sharpen(at);
         for (std::size_t at = stride > 3 ? stride - 3 : 3; at < stride; ++at) sharpen(at);
-        if (stride > 6 && SharpenInteriorInIntegers(row, up, down, stride, to)) {
-            for (std::size_t at = 3; at + 3 < stride; ++at) {
-                const int tenfold = 22 * row[at] - 3 * (up[at] + down[at] + row[at - 3] + row[at + 3]);
-                if (tenfold >= 5 && tenfold % 10 == 5) sharpen(at);
-            }
-        }
+        if (stride > 6 && SharpenInteriorInIntegers(row, up, down, stride, to, halves.data()))
+            for (std::size_t at = 3; at + 3 < stride; ++at)
+                if (halves[at] != 0) sharpen(at);
     }
 }
 
