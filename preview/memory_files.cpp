@@ -10,13 +10,54 @@
 
 namespace kavrol {
 
+FileBytes::FileBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (!Write(0, bytes, count)) throw std::bad_alloc();
+}
+
+bool FileBytes::Reserve(std::size_t count) {
+    if (count <= capacity_) return true;
+    const std::size_t grown = std::max({count, capacity_ * 2, std::size_t(64) << 10});
+    auto* moved = static_cast<std::uint8_t*>(std::realloc(data_, grown));
+    if (moved == nullptr) return false;
+    data_ = moved;
+    capacity_ = grown;
+    return true;
+}
+
+bool FileBytes::Write(std::size_t at, const std::uint8_t* source, std::size_t count) {
+    if (count == 0) return true;
+    if (at + count > size_) {
+        if (!Reserve(at + count)) return false;
+        if (at > size_) std::memset(data_ + size_, 0, at - size_);
+        size_ = at + count;
+    }
+    std::memcpy(data_ + at, source, count);
+    return true;
+}
+
+bool FileBytes::Resize(std::size_t count) {
+    if (count > size_) {
+        if (!Reserve(count)) return false;
+        std::memset(data_ + size_, 0, count - size_);
+    }
+    size_ = count;
+    return true;
+}
+
+void FileBytes::Release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
 MemoryFiles::MemoryFiles(Path folder) : folder_(std::move(folder)) {}
 
 void MemoryFiles::Claim(const Path& path) { entries_.try_emplace(path); }
 
-void MemoryFiles::AddReadOnly(const Path& path, std::vector<std::uint8_t> bytes) {
+void MemoryFiles::AddReadOnly(const Path& path, const std::vector<std::uint8_t>& bytes) {
     Entry& entry = entries_[path];
-    entry.Bytes = std::move(bytes);
+    entry.Bytes.Release();
+    if (!entry.Bytes.Write(0, bytes.data(), bytes.size())) throw std::bad_alloc();
     entry.Exists = true;
     entry.ReadOnly = true;
 }
@@ -45,7 +86,7 @@ bool ForgetMemoryFile(const Path& path) {
     if (entry == nullptr) return false;
     if (!entry->ReadOnly) {
         entry->Exists = false;
-        std::vector<std::uint8_t>().swap(entry->Bytes);
+        entry->Bytes.Release();
     }
     return true;
 }
@@ -55,7 +96,7 @@ bool File::OpenInMemory(const Path& path, Mode mode) {
     if (entry == nullptr) return false;
     if (mode == Mode::Create) {
         if (entry->ReadOnly) FailInMemory("cannot open");
-        entry->Bytes.clear();
+        entry->Bytes.Resize(0);
         entry->Exists = true;
     } else if (!entry->Exists || (mode == Mode::ReadWrite && entry->ReadOnly)) {
         FailInMemory("cannot open");
@@ -70,7 +111,7 @@ void File::FailInMemory(const char* what) const {
 }
 
 std::size_t File::ReadMemory(void* destination, std::size_t count) {
-    const std::vector<std::uint8_t>& bytes = memory_->Bytes;
+    const FileBytes& bytes = memory_->Bytes;
     if (memoryPosition_ >= std::int64_t(bytes.size())) return 0;
     const std::size_t left = bytes.size() - std::size_t(memoryPosition_);
     const std::size_t n = count < left ? count : left;
@@ -80,21 +121,11 @@ std::size_t File::ReadMemory(void* destination, std::size_t count) {
 }
 
 std::size_t File::WriteMemory(const void* source, std::size_t count) noexcept {
-    std::vector<std::uint8_t>& bytes = memory_->Bytes;
     if (memory_->ReadOnly || memoryPosition_ >= std::int64_t(MaxMemoryFileSize)) return 0;
     const std::size_t at = std::size_t(memoryPosition_);
     const std::size_t n = count < MaxMemoryFileSize - at ? count : MaxMemoryFileSize - at;
-    const auto* from = static_cast<const std::uint8_t*>(source);
-    // What lies within the file is overwritten; the rest is appended (after zeros for a
-    // gap left by a seek past the end), without clearing it first.
-    const std::size_t inside = at < bytes.size() ? std::min(n, bytes.size() - at) : 0;
-    try {
-        if (bytes.size() < at) bytes.resize(at);
-        bytes.insert(bytes.end(), from + inside, from + n);
-    } catch (const std::bad_alloc&) {
-        return 0; // reported as a short write, like a full disk
-    }
-    std::memcpy(bytes.data() + at, from, inside);
+    // No memory: reported as a short write, like a full disk.
+    if (!memory_->Bytes.Write(at, static_cast<const std::uint8_t*>(source), n)) return 0;
     memoryPosition_ += std::int64_t(n);
     return n;
 }
@@ -106,11 +137,7 @@ void File::SeekMemory(std::int64_t offset) {
 
 void File::CutMemory() {
     if (memory_->ReadOnly) FailInMemory("cannot cut");
-    try {
-        memory_->Bytes.resize(std::size_t(memoryPosition_));
-    } catch (const std::bad_alloc&) {
-        FailInMemory("cannot cut");
-    }
+    if (!memory_->Bytes.Resize(std::size_t(memoryPosition_))) FailInMemory("cannot cut");
 }
 
 } // namespace kavrol

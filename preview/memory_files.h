@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -22,9 +23,38 @@ namespace kavrol {
 // which sets its error flag like a full disk would.
 constexpr std::size_t MaxMemoryFileSize = std::size_t(256) << 20;
 
+// The bytes of an in-memory file. They grow with realloc, which moves a large block by
+// remapping its pages rather than copying them: a stitch file written block by block is
+// never copied as it grows.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const std::uint8_t* bytes, std::size_t count); // raises std::bad_alloc
+    ~FileBytes() { std::free(data_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::size_t size() const { return size_; }
+    const std::uint8_t* data() const { return data_; }
+
+    // Writes count bytes at offset at, growing the file (a gap before at reads as zeros);
+    // false, with nothing written, when the memory is not there.
+    bool Write(std::size_t at, const std::uint8_t* source, std::size_t count);
+    // Shrinks the file to count bytes (growing it with zeros); false when the memory is not there.
+    bool Resize(std::size_t count);
+    // Empties the file and frees its memory.
+    void Release();
+
+private:
+    bool Reserve(std::size_t count);
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // One in-memory file: its bytes, whether it exists, and whether it may be written.
 struct MemoryFileEntry {
-    std::vector<std::uint8_t> Bytes;
+    FileBytes Bytes;
     bool Exists = false;
     bool ReadOnly = false;
 };
@@ -43,8 +73,8 @@ public:
 
     // Claims a path; the file is missing until it is created.
     void Claim(const Path& path);
-    // Claims a path holding the given bytes, read only.
-    void AddReadOnly(const Path& path, std::vector<std::uint8_t> bytes);
+    // Claims a path holding a copy of the given bytes, read only.
+    void AddReadOnly(const Path& path, const std::vector<std::uint8_t>& bytes);
 
     // The entry of a claimed path (created on first use), or nullptr when the path is not
     // claimed. Entries never move while the store lives.

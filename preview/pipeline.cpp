@@ -223,11 +223,10 @@ bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewReq
         // so that companion files looked for beside it are simply missing.
         const Path named = request.DesignPath;
         const Path inMemory = folder / AsciiPath("design" + LowerExtension(named));
-        files.AddReadOnly(inMemory, std::move(*request.DesignBytes));
+        files.AddReadOnly(inMemory, *request.DesignBytes);
         request.DesignPath = inMemory;
         RenderAndCleanUp(request, render);
         request.DesignPath = named;
-        request.DesignBytes = std::move(files.Find(inMemory)->Bytes);
     } catch (...) {
         request.ErrorFlag = 1;
     }
