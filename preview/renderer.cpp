@@ -7,6 +7,7 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 
 namespace kavrol {
 
@@ -62,7 +63,8 @@ std::vector<std::int64_t> CellSpans(std::int64_t side, std::int64_t box, std::in
 // n x background + the drawn pixels' differences from the background, so only the drawn
 // stretches of the canvas are read; every other picture pixel is the background itself.
 void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
-                  std::int32_t m, std::int32_t l, std::vector<std::uint8_t>& buffer) {
+                  std::int32_t m, std::int32_t l, std::vector<std::uint8_t>& buffer, std::vector<PixelSpan>& changed) {
+    changed.assign(std::size_t(l), PixelSpan{});
     const ColourRef background = colours[0];
     const std::int64_t W = canvas.Width(), H = canvas.Height();
     for (std::size_t i = 0; i < buffer.size(); i += 3) {
@@ -85,6 +87,7 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
     std::vector<std::int64_t> sums(std::size_t(m) * 3, 0);
     std::int64_t pictureRow = -1, first = m, last = -1;
     auto storeRow = [&]() {
+        if (first <= last) changed[std::size_t(pictureRow)] = {std::int32_t(first), std::int32_t(last)};
         for (std::int64_t c = first; c <= last; ++c) {
             const std::int64_t n = columns[std::size_t(c)] * rows[std::size_t(pictureRow)];
             std::int64_t* sum = &sums[std::size_t(c) * 3];
@@ -215,11 +218,12 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
     if (error != 0) return;
 
     std::vector<std::uint8_t> buffer(std::size_t(m) * std::size_t(l) * 3);
-    BoxDownscale(canvas, colours, Placement{A, B, offX, offY}, m, l, buffer);
+    std::vector<PixelSpan> changed;
+    BoxDownscale(canvas, colours, Placement{A, B, offX, offY}, m, l, buffer, changed);
     // Sharpened straight into the framed picture.
     picture.Resize(m + 2, l + 2, White);
     DrawSunkenFrame(picture);
-    SharpenPicture(buffer.data(), m, l, picture.At(1, 1), std::size_t(m + 2) * 3);
+    SharpenPicture(buffer.data(), m, l, picture.At(1, 1), std::size_t(m + 2) * 3, &changed);
 }
 
 namespace {
@@ -238,9 +242,9 @@ std::uint8_t SharpenedInExtendedPrecision(int c, int s) {
 // row (those with both horizontal neighbours) in a loop the compiler can vectorise; returns
 // whether any of them was a half, left for the caller to decide.
 bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
-                               std::size_t stride, std::uint8_t* to, std::uint8_t* halves) {
+                               std::size_t from, std::size_t end, std::uint8_t* to, std::uint8_t* halves) {
     std::uint8_t any = 0;
-    for (std::size_t at = 3; at + 3 < stride; ++at) {
+    for (std::size_t at = from; at < end; ++at) {
         const std::int16_t s = std::int16_t(up[at] + down[at] + row[at - 3] + row[at + 3]);
         const std::int16_t lifted = std::int16_t(22 * row[at] - 3 * s + 5); // ten times the value, + a half
         const std::int16_t rounded = std::int16_t(lifted / 10);
@@ -254,7 +258,7 @@ bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, 
 } // namespace
 
 void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
-                    std::size_t outStride) {
+                    std::size_t outStride, const std::vector<PixelSpan>* changed) {
     const bool roundsToNearest = std::fegetround() == FE_TONEAREST;
     const std::size_t stride = std::size_t(width) * 3;
     std::vector<std::uint8_t> halves(roundsToNearest ? stride : 0);
@@ -264,6 +268,24 @@ void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t
         const std::uint8_t* up = y > 0 ? row - stride : row;
         const std::uint8_t* down = y + 1 < height ? row + stride : row;
         std::uint8_t* to = out + std::size_t(y) * outStride;
+        // The bytes from .. end that may change; a pixel whose neighbours all share its
+        // value keeps it (2.2 c - 1.2 c), so the rest is copied.
+        std::size_t from = 0, end = stride;
+        if (changed != nullptr) {
+            std::int64_t first = width, last = -1;
+            for (std::int32_t r = std::max(y - 1, 0); r <= std::min(y + 1, height - 1); ++r) {
+                const PixelSpan& span = (*changed)[std::size_t(r)];
+                if (span.First > span.Last) continue;
+                first = std::min<std::int64_t>(first, span.First - 1);
+                last = std::max<std::int64_t>(last, span.Last + 1);
+            }
+            first = std::max<std::int64_t>(first, 0);
+            last = std::min<std::int64_t>(last, width - 1);
+            from = first <= last ? std::size_t(first) * 3 : 0;
+            end = first <= last ? std::size_t(last + 1) * 3 : 0;
+            std::memcpy(to, row, from);
+            std::memcpy(to + end, row + end, stride - end);
+        }
         auto sharpen = [&](std::size_t at) {
             const int c = row[at];
             const int left = at >= 3 ? row[at - 3] : c;
@@ -271,14 +293,16 @@ void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t
             to[at] = SharpenedInExtendedPrecision(c, up[at] + down[at] + left + right);
         };
         if (!roundsToNearest) {
-            for (std::size_t at = 0; at < stride; ++at) sharpen(at);
+            for (std::size_t at = from; at < end; ++at) sharpen(at);
             continue;
         }
         // The first and last pixels, and every half, the exact way; the rest in integers.
-        for (std::size_t at = 0; at < stride && at < 3; ++at) sharpen(at);
-        for (std::size_t at = stride > 3 ? stride - 3 : 3; at < stride; ++at) sharpen(at);
-        if (stride > 6 && SharpenInteriorInIntegers(row, up, down, stride, to, halves.data()))
-            for (std::size_t at = 3; at + 3 < stride; ++at)
+        const std::size_t inner = std::max<std::size_t>(from, 3);
+        const std::size_t innerEnd = std::max(inner, std::min(end, stride > 3 ? stride - 3 : 0));
+        for (std::size_t at = from; at < end && at < inner; ++at) sharpen(at);
+        for (std::size_t at = innerEnd; at < end; ++at) sharpen(at);
+        if (inner < innerEnd && SharpenInteriorInIntegers(row, up, down, inner, innerEnd, to, halves.data()))
+            for (std::size_t at = inner; at < innerEnd; ++at)
                 if (halves[at] != 0) sharpen(at);
     }
 }

@@ -31,11 +31,17 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
 // The full-scale canvas size of a design: rnd(extent / 10 x pixels per mm + 10).
 std::int64_t CanvasSide(std::int32_t extent, double pixelsPerMm);
 
+// The pixels First .. Last of a picture row; none when First > Last.
+struct PixelSpan {
+    std::int32_t First = 0, Last = -1;
+};
+
 // Filters a width x height buffer of blue, green, red pixels with the fixed sharpening
 // kernel (2.2 at the centre, -0.3 at the four neighbours) into out, whose rows lie
-// outStride bytes apart ...
+// outStride bytes apart. With changed (one span per row), the pixels outside the spans all
+// hold one and the same colour; those whose neighbours do too keep it and are copied ...
 void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
-                    std::size_t outStride);
+                    std::size_t outStride, const std::vector<PixelSpan>* changed = nullptr);
 // ... or in place.
 void SharpenPicture(std::vector<std::uint8_t>& buffer, std::int32_t width, std::int32_t height);
 

@@ -116,6 +116,28 @@ TEST(DrawDesignPicture, SunkenFrame) {
     for (int y = 0; y <= BH - 1; ++y) EXPECT_EQ(PixelOf(r.picture, BW - 1, y), White) << y;
 }
 
+TEST(SharpenPicture, SpansOfChangedPixelsGiveTheSameResult) {
+    // A white picture with scattered coloured pixels; the spans hold them exactly.
+    const std::int32_t width = 37, height = 23;
+    std::vector<std::uint8_t> buffer(std::size_t(width * height) * 3, 255);
+    std::vector<PixelSpan> changed{std::size_t(height), PixelSpan{}};
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::int32_t x = std::int32_t((seed >> 8) % std::uint32_t(width));
+        const std::int32_t y = std::int32_t((seed >> 20) % std::uint32_t(height));
+        if (y % 5 == 2) continue; // some rows stay unchanged
+        for (int k = 0; k < 3; ++k) buffer[std::size_t((y * width + x) * 3 + k)] = std::uint8_t(seed >> (k * 8));
+        PixelSpan& span = changed[std::size_t(y)];
+        span = span.First > span.Last ? PixelSpan{x, x} : PixelSpan{std::min(span.First, x), std::max(span.Last, x)};
+    }
+    std::vector<std::uint8_t> whole(buffer.size()), spans(buffer.size());
+    SharpenPicture(buffer.data(), width, height, whole.data(), std::size_t(width) * 3);
+    SharpenPicture(buffer.data(), width, height, spans.data(), std::size_t(width) * 3, &changed);
+    EXPECT_EQ(whole, spans);
+    EXPECT_NE(whole, buffer);
+}
+
 TEST(SharpenPicture, WritesRowsAtTheGivenStride) {
     // Sharpening into the inside of a framed bitmap gives what sharpening in place gives.
     std::vector<std::uint8_t> buffer(4 * 3 * 3);
