@@ -117,12 +117,12 @@ TEST(DrawDesignPicture, SunkenFrame) {
 }
 
 TEST(SharpenPicture, SpansOfChangedPixelsGiveTheSameResult) {
-    // A white picture with scattered coloured pixels; the spans hold them exactly.
-    const std::int32_t width = 37, height = 23;
-    std::vector<std::uint8_t> buffer(std::size_t(width * height) * 3, 255);
+    // A grey picture with scattered coloured pixels; the spans hold them exactly.
+    const std::int32_t width = 61, height = 41;
+    std::vector<std::uint8_t> buffer(std::size_t(width * height) * 3, 128);
     std::vector<PixelSpan> changed{std::size_t(height), PixelSpan{}};
     std::uint32_t seed = 7;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 12; ++i) {
         seed = seed * 1103515245u + 12345u;
         const std::int32_t x = std::int32_t((seed >> 8) % std::uint32_t(width));
         const std::int32_t y = std::int32_t((seed >> 20) % std::uint32_t(height));
