@@ -16,7 +16,7 @@ FileBytes::FileBytes(const std::uint8_t* bytes, std::size_t count) {
 
 bool FileBytes::Reserve(std::size_t count) {
     if (count <= capacity_) return true;
-    const std::size_t grown = std::max({count, capacity_ * 2, std::size_t(64) << 10});
+    const std::size_t grown = std::max({count, capacity_ * 2, std::size_t(8) << 10});
     auto* moved = static_cast<std::uint8_t*>(std::realloc(data_, grown));
     if (moved == nullptr) return false;
     data_ = moved;
