@@ -2,6 +2,7 @@
 #include "shell/class_factory.h"
 #include "shell/module.h"
 #include "shell/registration.h"
+#include "shell/worker_thread.h"
 
 #include <atomic>
 #include <string>
@@ -66,7 +67,12 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID int
     return factory->QueryInterface(interfaceId, object);
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleReferences() == 0 ? S_OK : S_FALSE; }
+// With no object or lock left, the worker thread ends here, while the library is still
+// loaded: the runtime records of a thread are freed only when the thread ends.
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    if (ModuleReferences() != 0) return S_FALSE;
+    return StopWorkerThread() ? S_OK : S_FALSE;
+}
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return RegisterServer(); }
 
