@@ -53,9 +53,12 @@ void __freeres() noexcept;
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) kavrol::shell::moduleHandle = instance;
     // Unloaded while the process goes on (FreeLibrary after DllCanUnloadNow): hand the
-    // runtime's reserve back, or every unload and reload would leave it behind. At process
-    // exit nothing needs freeing.
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
+    // runtime's reserve and thread-local slot back, or every unload and reload would leave
+    // them behind. At process exit nothing needs freeing.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        __gnu_cxx::__freeres();
+        ReleaseRuntimeSlot();
+    }
     return TRUE;
 }
 

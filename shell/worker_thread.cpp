@@ -1,7 +1,10 @@
 #include "shell/worker_thread.h"
 
+#include <atomic>
 #include <cfenv>
 #include <new>
+
+#include <pthread.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -24,6 +27,25 @@ void RunJob(const Job& job) {
     job.run();
 }
 
+// The threading runtime linked into this library takes a thread-local slot of the process
+// the first time a thread asks it for its own identity, and never gives the slot back: every
+// load and unload of the library would cost the process one of its 1,088 slots, and the
+// runtime aborts the process when none is left. The threads started here make that first
+// request themselves and note the slot taken; DllMain gives it back when the library is
+// unloaded.
+std::atomic<bool> runtimeSlotAsked{false};
+std::atomic<DWORD> runtimeSlot{TLS_OUT_OF_INDEXES};
+
+void NoteRuntimeSlot() {
+    if (runtimeSlotAsked.exchange(true)) return;
+    const DWORD lowestFree = ::TlsAlloc();
+    if (lowestFree != TLS_OUT_OF_INDEXES) ::TlsFree(lowestFree);
+    ::pthread_self();
+    // The runtime keeps this thread's record in its slot. A slot that another thread took
+    // meanwhile holds nothing for this one.
+    if (lowestFree != TLS_OUT_OF_INDEXES && ::TlsGetValue(lowestFree) != nullptr) runtimeSlot = lowestFree;
+}
+
 // The engine needs far less than a megabyte of stack; keep the reservation modest.
 constexpr SIZE_T StackReservation = 1 << 20;
 
@@ -31,95 +53,79 @@ constexpr SIZE_T StackReservation = 1 << 20;
 // unloads the library without asking DllCanUnloadNow first.
 constexpr DWORD IdleMilliseconds = 30'000;
 
-// The library's worker: a thread that waits for jobs, and a reference of its own to the
-// library, so that the library stays loaded until the thread has ended. The fields after the
-// handles are guarded by `workerLock`.
+// The library's worker: a thread that waits for jobs, with a reference of its own to the
+// library, so that the library stays loaded until the thread has ended. Everything but the
+// thread handle and the reference is guarded by `workerLock`. Condition variables rather
+// than events: handing a job over then needs no call into the system's kernel objects.
 struct Worker {
     HANDLE thread = nullptr;
-    HANDLE wake = nullptr;     // auto-reset: a job was handed over, or the worker should stop
-    HANDLE done = nullptr;     // auto-reset: the job handed over has finished
-    HMODULE library = nullptr; // the worker's reference to this library
-    const Job* job = nullptr;  // handed over and not yet taken
-    bool busy = false;         // a caller has handed over a job and not yet seen it finish
+    HMODULE library = nullptr;
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT; // a job was handed over, or stop was set
+    CONDITION_VARIABLE done = CONDITION_VARIABLE_INIT; // the job handed over has finished
+    const Job* job = nullptr; // handed over and not yet finished
+    bool busy = false;        // a caller has handed over a job and not yet seen it finish
     bool stop = false;
 };
 
 SRWLOCK workerLock = SRWLOCK_INIT;
 Worker* currentWorker = nullptr; // the worker new jobs go to; null until the first job
 
-class WorkerLock {
-public:
-    WorkerLock() { ::AcquireSRWLockExclusive(&workerLock); }
-    ~WorkerLock() { ::ReleaseSRWLockExclusive(&workerLock); }
-    WorkerLock(const WorkerLock&) = delete;
-    WorkerLock& operator=(const WorkerLock&) = delete;
-};
-
-void CloseWorkerHandles(Worker* worker) {
-    for (HANDLE handle : {worker->thread, worker->wake, worker->done})
-        if (handle != nullptr) ::CloseHandle(handle);
-}
+void Lock() { ::AcquireSRWLockExclusive(&workerLock); }
+void Unlock() { ::ReleaseSRWLockExclusive(&workerLock); }
 
 DWORD WINAPI WorkerMain(void* parameter) {
     Worker* self = static_cast<Worker*>(parameter);
-    DWORD waited = WAIT_OBJECT_0;
+    NoteRuntimeSlot();
+    Lock();
     for (;;) {
-        const Job* job = nullptr;
-        bool stop = false, retire = false;
-        {
-            WorkerLock lock;
-            job = self->job;
+        if (self->job != nullptr) {
+            const Job& job = *self->job;
+            Unlock();
+            RunJob(job);
+            Lock();
             self->job = nullptr;
-            stop = self->stop;
-            // Nobody is waiting for this worker and nobody has asked for a while: it stops
-            // being the current worker, and no new job can reach it.
-            retire = job == nullptr && !stop && !self->busy && waited != WAIT_OBJECT_0;
-            if (retire) currentWorker = nullptr;
-        }
-        if (job != nullptr) {
-            RunJob(*job);
-            ::SetEvent(self->done);
-            // A stop asked for meanwhile may have been signalled with the same wake.
-            waited = WAIT_OBJECT_0;
+            ::WakeConditionVariable(&self->done);
             continue;
         }
-        // StopWorkerThread waits for this thread and then closes its handles.
-        if (stop) return 0;
-        if (retire) {
-            // The library stays loaded until this thread has ended, and the thread's runtime
-            // records go with it, unless the reference freed here is the library's last (the
-            // host freed the library without DllCanUnloadNow): the library is then unloaded
-            // before the thread ends, and the event and thread handle the threading runtime
-            // keeps for this thread are left behind, once.
+        if (self->stop) break; // StopWorkerThread waits for the thread and frees the rest
+        if (!::SleepConditionVariableSRW(&self->wake, &workerLock, IdleMilliseconds, 0) && self->job == nullptr &&
+            !self->stop && !self->busy) {
+            // Idle for a while: no new job can reach this worker once it is not the current one.
+            currentWorker = nullptr;
+            Unlock();
+            // Usually the library stays loaded past the end of this thread, and the records
+            // the threading runtime keeps for the thread (an event and a thread handle) are
+            // freed as it ends. When the reference freed here is the library's last (the host
+            // freed the library without asking DllCanUnloadNow), the library is unloaded
+            // before the thread ends, and those two handles are left behind, once for each
+            // such unload.
             HMODULE library = self->library;
-            CloseWorkerHandles(self);
+            ::CloseHandle(self->thread);
             delete self;
             ::FreeLibraryAndExitThread(library, 0);
         }
-        waited = ::WaitForSingleObject(self->wake, IdleMilliseconds);
     }
+    Unlock();
+    return 0;
 }
 
-// Called under the lock. A worker with its thread, events and library reference, or null.
+// Called under the lock. A worker with its thread and library reference, or null.
 Worker* StartWorker() {
     auto* worker = new (std::nothrow) Worker;
     if (worker == nullptr) return nullptr;
-    worker->wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    worker->done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (worker->wake != nullptr && worker->done != nullptr &&
-        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                              reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&WorkerMain)), &worker->library)) {
         worker->thread =
             ::CreateThread(nullptr, StackReservation, WorkerMain, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (worker->thread != nullptr) return worker;
         ::FreeLibrary(worker->library);
     }
-    CloseWorkerHandles(worker);
     delete worker;
     return nullptr;
 }
 
 DWORD WINAPI RunJobThread(void* parameter) {
+    NoteRuntimeSlot();
     RunJob(*static_cast<const Job*>(parameter));
     return 0;
 }
@@ -141,42 +147,49 @@ void RunOnShortLivedThread(const Job& job) {
 void RunOnWorkerThread(const std::function<void()>& work) noexcept {
     Job job{work, {}};
     std::fegetenv(&job.floatingPoint);
-    Worker* worker = nullptr;
-    {
-        WorkerLock lock;
-        if (currentWorker == nullptr) currentWorker = StartWorker();
-        if (currentWorker != nullptr && !currentWorker->busy) {
-            worker = currentWorker;
-            worker->busy = true;
-            worker->job = &job;
-        }
+    Lock();
+    if (currentWorker == nullptr) currentWorker = StartWorker();
+    Worker* worker = currentWorker;
+    if (worker == nullptr || worker->busy) {
+        Unlock();
+        RunOnShortLivedThread(job);
+        return;
     }
-    if (worker == nullptr) return RunOnShortLivedThread(job);
     // While busy, the worker neither stops nor retires: it outlives this wait.
-    ::SetEvent(worker->wake);
-    ::WaitForSingleObject(worker->done, INFINITE);
-    WorkerLock lock;
+    worker->busy = true;
+    worker->job = &job;
+    ::WakeConditionVariable(&worker->wake);
+    while (worker->job != nullptr) ::SleepConditionVariableSRW(&worker->done, &workerLock, INFINITE, 0);
     worker->busy = false;
+    Unlock();
 }
 
 bool StopWorkerThread() noexcept {
-    Worker* worker = nullptr;
-    {
-        WorkerLock lock;
-        if (currentWorker == nullptr) return true;
-        if (currentWorker->busy) return false;
-        worker = currentWorker;
-        worker->stop = true;
-        currentWorker = nullptr;
+    Lock();
+    Worker* worker = currentWorker;
+    if (worker != nullptr && worker->busy) {
+        Unlock();
+        return false;
     }
-    ::SetEvent(worker->wake);
+    currentWorker = nullptr;
+    if (worker != nullptr) {
+        worker->stop = true;
+        ::WakeConditionVariable(&worker->wake);
+    }
+    Unlock();
+    if (worker == nullptr) return true;
     ::WaitForSingleObject(worker->thread, INFINITE);
+    ::CloseHandle(worker->thread);
     HMODULE library = worker->library;
-    CloseWorkerHandles(worker);
     delete worker;
     // The caller holds a reference of its own: the library stays loaded.
     ::FreeLibrary(library);
     return true;
+}
+
+void ReleaseRuntimeSlot() noexcept {
+    const DWORD slot = runtimeSlot.exchange(TLS_OUT_OF_INDEXES);
+    if (slot != TLS_OUT_OF_INDEXES) ::TlsFree(slot);
 }
 
 } // namespace kavrol::shell

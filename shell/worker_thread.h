@@ -16,4 +16,8 @@ void RunOnWorkerThread(const std::function<void()>& work) noexcept;
 // still loaded takes its language-runtime records with it.
 bool StopWorkerThread() noexcept;
 
+// Gives back the thread-local slot the threading runtime took for this load of the library.
+// Only for DllMain when the library is unloaded while the process goes on.
+void ReleaseRuntimeSlot() noexcept;
+
 } // namespace kavrol::shell

@@ -211,6 +211,23 @@ TEST(WorkerThread, OneThreadServesTheRightClicksAndEndsAtDllCanUnloadNow) {
     EXPECT_EQ(OpenHandles(), handlesBefore);
 }
 
+// Each load of the library that draws takes a thread-local slot for its threading runtime;
+// the process has about a thousand, and the runtime aborts the process when none is left.
+TEST(WorkerThread, LoadRightClickUnloadRoundsGiveTheirThreadLocalSlotsBack) {
+    LibraryCopy copy(L"kavrol slots");
+    const Path design = CorpusFile(SmallDesign);
+    auto round = [&] {
+        LoadedExtension library(copy.Library);
+        ASSERT_EQ(RightClick(library, design).Result, CommandsUsed(4));
+        ASSERT_EQ(library.CanUnloadNow(), S_OK);
+    };
+    ASSERT_NO_FATAL_FAILURE(round());
+    const int before = FreeThreadLocalSlots();
+    ASSERT_GT(before, 50);
+    for (int i = 0; i < 50; ++i) ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_EQ(FreeThreadLocalSlots(), before);
+}
+
 // Waits until `done` holds, for at most `seconds`.
 template <class Condition>
 bool WaitFor(int seconds, Condition done) {
@@ -232,7 +249,7 @@ TEST(WorkerThread, AnIdleWorkerEndsByItselfAndUnloadsALibraryFreedWithoutAsking)
     ASSERT_EQ(RightClick(keptLibrary, design).Result, CommandsUsed(4));
     std::set<DWORD> workers = NewThreads(threads);
     {
-        LoadedExtension freedLibrary(freed.Library);
+        LoadedExtension freedLibrary(freed.Library, false);
         threads = ThreadsOfThisProcess();
         ASSERT_EQ(RightClick(freedLibrary, design).Result, CommandsUsed(4));
     }
