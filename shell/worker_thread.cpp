@@ -70,6 +70,10 @@ struct Worker {
 SRWLOCK workerLock = SRWLOCK_INIT;
 Worker* currentWorker = nullptr; // the worker new jobs go to; null until the first job
 
+// Held while a worker is being stopped: a second caller must not report the library free to
+// unload before the worker has ended and freed its reference.
+SRWLOCK stopLock = SRWLOCK_INIT;
+
 void Lock() { ::AcquireSRWLockExclusive(&workerLock); }
 void Unlock() { ::ReleaseSRWLockExclusive(&workerLock); }
 
@@ -165,10 +169,12 @@ void RunOnWorkerThread(const std::function<void()>& work) noexcept {
 }
 
 bool StopWorkerThread() noexcept {
+    ::AcquireSRWLockExclusive(&stopLock);
     Lock();
     Worker* worker = currentWorker;
     if (worker != nullptr && worker->busy) {
         Unlock();
+        ::ReleaseSRWLockExclusive(&stopLock);
         return false;
     }
     currentWorker = nullptr;
@@ -177,13 +183,15 @@ bool StopWorkerThread() noexcept {
         ::WakeConditionVariable(&worker->wake);
     }
     Unlock();
-    if (worker == nullptr) return true;
-    ::WaitForSingleObject(worker->thread, INFINITE);
-    ::CloseHandle(worker->thread);
-    HMODULE library = worker->library;
-    delete worker;
-    // The caller holds a reference of its own: the library stays loaded.
-    ::FreeLibrary(library);
+    if (worker != nullptr) {
+        ::WaitForSingleObject(worker->thread, INFINITE);
+        ::CloseHandle(worker->thread);
+        HMODULE library = worker->library;
+        delete worker;
+        // The caller holds a reference of its own: the library stays loaded.
+        ::FreeLibrary(library);
+    }
+    ::ReleaseSRWLockExclusive(&stopLock);
     return true;
 }
 
