@@ -79,13 +79,16 @@ void ReportCommon(benchmark::State& state, std::int64_t stitches, std::int32_t d
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 
-void BM_RenderDesignPreview(benchmark::State& state) {
+// Whole previews, one after the other; with canvases, drawing on canvas memory kept from
+// one preview to the next, as a host previewing a folder of designs does.
+void RunPreviews(benchmark::State& state, kavrol::CanvasMemory* canvases) {
     const std::int64_t stitches = state.range(0);
     const fs::path& design = Designs().Design(stitches);
     kavrol::PreviewRequest request;
     for (auto _ : state) {
         request = kavrol::PreviewRequest{};
         request.DesignPath = design;
+        request.Canvases = canvases;
         kavrol::AssignTempPaths(request);
         if (!kavrol::RunPreview(request)) {
             state.SkipWithError("the preview failed");
@@ -95,6 +98,13 @@ void BM_RenderDesignPreview(benchmark::State& state) {
     }
     ReportCommon(state, stitches, request.MaxX - request.MinX, request.MaxY - request.MinY);
     state.counters["stitch_count"] = request.StitchCount;
+}
+
+void BM_RenderDesignPreview(benchmark::State& state) { RunPreviews(state, nullptr); }
+
+void BM_RenderDesignPreviewKeptCanvas(benchmark::State& state) {
+    kavrol::CanvasMemory canvases;
+    RunPreviews(state, &canvases);
 }
 
 void BM_ConvertOnly(benchmark::State& state) {
@@ -152,6 +162,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RenderDesignPreview)->Apply(Sizes);
+BENCHMARK(BM_RenderDesignPreviewKeptCanvas)->Apply(Sizes);
 BENCHMARK(BM_ConvertOnly)->Apply(Sizes);
 BENCHMARK(BM_RenderOnly)->Apply(Sizes);
 

@@ -29,6 +29,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,8 +112,8 @@ struct Run {
     }
 
     // Previews one design and writes its picture. Called from several threads at once: it
-    // reads the options and settings only.
-    Outcome Preview(const cli::DesignEntry& entry) const {
+    // reads the options and settings only; canvases is the calling thread's own.
+    Outcome Preview(const cli::DesignEntry& entry, CanvasMemory& canvases) const {
         Outcome outcome;
         outcome.FromFolder = entry.FromFolder;
         const Path design(entry.Text);
@@ -144,6 +147,7 @@ struct Run {
             request.PixelsPerMmY = Settings.PixelsPerMmY();
             request.BackgroundColour = White;
             request.DefaultBackground = White;
+            request.Canvases = &canvases;
             AssignTempPaths(request);
             if (Options.ThumbnailSize) {
                 thumbnail.emplace();
@@ -247,9 +251,9 @@ private:
 };
 
 // Previews one design; anything raised (a failed allocation) becomes a failed outcome.
-Outcome PreviewCaught(const Run& run, const cli::DesignEntry& entry) {
+Outcome PreviewCaught(const Run& run, const cli::DesignEntry& entry, CanvasMemory& canvases) {
     try {
-        return run.Preview(entry);
+        return run.Preview(entry, canvases);
     } catch (const std::exception& e) {
         Outcome outcome;
         outcome.Report.Path = entry.Text;
@@ -262,14 +266,15 @@ Outcome PreviewCaught(const Run& run, const cli::DesignEntry& entry) {
 }
 
 // Previews every design on jobs threads; the engine keeps no state between previews, so
-// each thread takes the next design not yet taken. The outcomes are printed in the order
+// each thread takes the next design not yet taken (drawing on canvas memory of its own). The outcomes are printed in the order
 // of the designs, so the output is the same whatever the number of threads.
 void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, Printer& printer) {
     const std::size_t total = list.Designs.size();
     cli::ProgressBar bar(total, list.AnyFolder);
     if (jobs <= 1 || total <= 1) {
+        CanvasMemory canvases;
         for (const cli::DesignEntry& entry : list.Designs) {
-            Outcome outcome = PreviewCaught(run, entry);
+            Outcome outcome = PreviewCaught(run, entry, canvases);
             if (printer.WritesToTerminal(outcome)) bar.Clear();
             printer.Print(outcome);
             bar.Advance();
@@ -284,8 +289,9 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
     std::size_t finishedCount = 0;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        CanvasMemory canvases;
         for (std::size_t i; (i = next.fetch_add(1)) < total;) {
-            Outcome outcome = PreviewCaught(run, list.Designs[i]);
+            Outcome outcome = PreviewCaught(run, list.Designs[i], canvases);
             std::lock_guard guard(lock);
             outcomes[i] = std::move(outcome);
             ++finishedCount;
@@ -327,6 +333,14 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A short-lived process: large blocks (canvases, in-memory stitch files) come from the
+    // heap rather than from mappings of their own, so that freeing them costs no unmapping,
+    // and the heap is never handed back before the process ends.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    mallopt(M_TOP_PAD, 1 << 20);
+#endif
     cli::Options options;
     std::string error;
     if (!cli::ParseOptions(argc, argv, options, error)) return UsageError(error);

@@ -10,6 +10,7 @@
 //               after it are its content.
 //   the rest    the design file.
 // Most inputs (q != 4) therefore preview the rest of the input with the default settings.
+// Inputs of odd length lower the record count at which a design is drawn on two threads.
 //
 // Every input runs in a folder of its own process, which is also the temporary folder of
 // the preview. After the preview that folder must hold nothing but the files the fuzzer
@@ -133,6 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     request.DesignPath = design;
+    // Inputs of odd length draw in two halves on two threads from 16 records on; real
+    // designs need a quarter of a million records before they do.
+    if (size % 2 == 1) request.SecondThreadFrom = 16;
+    // Canvas memory kept from one input to the next, as a host previewing a folder keeps it:
+    // every input must leave it all background.
+    static kavrol::CanvasMemory canvases;
+    request.Canvases = &canvases;
     kavrol::AssignTempPaths(request);
     const bool shown = kavrol::RunPreview(request);
 

@@ -3,6 +3,7 @@
 #include "preview/memory_files.h"
 #include "preview/types.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -83,12 +84,17 @@ std::size_t File::WriteMemory(const void* source, std::size_t count) noexcept {
     if (memory_->ReadOnly || memoryPosition_ >= std::int64_t(MaxMemoryFileSize)) return 0;
     const std::size_t at = std::size_t(memoryPosition_);
     const std::size_t n = count < MaxMemoryFileSize - at ? count : MaxMemoryFileSize - at;
+    const auto* from = static_cast<const std::uint8_t*>(source);
+    // What lies within the file is overwritten; the rest is appended (after zeros for a
+    // gap left by a seek past the end), without clearing it first.
+    const std::size_t inside = at < bytes.size() ? std::min(n, bytes.size() - at) : 0;
     try {
-        if (bytes.size() < at + n) bytes.resize(at + n);
+        if (bytes.size() < at) bytes.resize(at);
+        bytes.insert(bytes.end(), from + inside, from + n);
     } catch (const std::bad_alloc&) {
         return 0; // reported as a short write, like a full disk
     }
-    std::memcpy(bytes.data() + at, source, n);
+    std::memcpy(bytes.data() + at, from, inside);
     memoryPosition_ += std::int64_t(n);
     return n;
 }

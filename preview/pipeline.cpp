@@ -168,7 +168,8 @@ void RenderDesignPreview(PreviewRequest& request) {
     auto work = std::make_unique<WorkBuffer>();
     Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
-        RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY};
+        RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY,
+                                request.SecondThreadFrom, request.Canvases};
         DesignFigures figures{request.StitchCount, request.MinX,          request.MaxX,   request.MinY,
                               request.MaxY,        request.ThreadChanges, request.Colours};
         DrawDesignPicture(stitchPath, request.ThreadPalette, request.BackgroundColour, *work, settings,

@@ -13,8 +13,6 @@ namespace kavrol {
 
 namespace {
 
-bool IsMoveWithoutThread(std::uint8_t kind) { return kind == 0x81 || kind == 0x83 || kind == 0x85; }
-
 std::int64_t Rnd(double v) { return std::llrint(v); }
 
 // The design's scale (pixels per 0.1 mm, single precision) and where its first needle
@@ -82,10 +80,10 @@ struct RunStart {
 // Draws records as Bresenham lines into a canvas, or into a layer that starts all 0.
 class Drawer {
 public:
-    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, CanvasPixel* pixels, std::int32_t width,
-           std::int32_t height, const RunStart& start, Tally& tally)
-        : sX_(fit.sX), sY_(fit.sY), needleMode_(needleMode), palette_(palette), pixels_(pixels), width_(width),
-          height_(height), tally_(tally) {
+    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, Canvas& canvas, const RunStart& start,
+           Tally& tally)
+        : sX_(fit.sX), sY_(fit.sY), needleMode_(needleMode), palette_(palette), pixels_(canvas.Pixels()),
+          marks_(canvas.Marks()), width_(canvas.Width()), height_(canvas.Height()), tally_(tally) {
         x_ = fit.x0 + start.x;
         y_ = fit.y0 + start.y;
         px_ = Rnd(double(x_) * double(sX_));
@@ -104,52 +102,74 @@ public:
         while (remaining > 0 && !endSeen_) {
             const std::int64_t wanted = remaining >= recordsPerBlock ? recordsPerBlock : remaining;
             const std::uint16_t got = ReadBlock(file, block, std::uint16_t(wanted * 3));
-            for (std::size_t at = 0; at + 2 < got && !endSeen_; at += 3) {
-                Process(block[at], block[at + 1], block[at + 2]);
-                --remaining;
-            }
+            remaining -= DrawBlock(block, got / 3);
             if (got == 0) break;
         }
         // A truncated file ends as if an end record without movement followed.
-        if (count < 0 && !endSeen_) Process(0xF8, 0, 0);
+        if (count < 0 && !endSeen_) {
+            const std::uint8_t end[3] = {0xF8, 0, 0};
+            DrawBlock(end, 1);
+        }
         CountRun();
         tally_.stitchCount += stitches_;
         stitches_ = 0;
     }
 
 private:
-    void Process(std::uint8_t flags, std::uint8_t m1, std::uint8_t m2) {
-        // Picture rows grow downwards while the stitch file's dy grows upwards.
-        y_ += (flags & 0x40) ? int(m1) : -int(m1);
-        x_ += (flags & 0x20) ? -int(m2) : int(m2);
-        const std::uint8_t kind = CommandCode(flags);
-        DrawRecord(kind);
-        previousKind_ = kind;
-        if (kind != CodeNeedlePrefix) ++stitches_;
+    static bool IsMoveWithoutThread(std::uint8_t kind) { return kind == 0x81 || kind == 0x83 || kind == 0x85; }
+
+    // Draws up to count records of the block, stopping after an end record; returns how many
+    // were drawn. The drawing state lives in locals here: the loop runs once per record.
+    std::int64_t DrawBlock(const std::uint8_t* block, std::size_t count) {
+        std::int64_t x = x_, y = y_, px = px_, py = py_, stitches = stitches_;
+        std::uint32_t runRecords = runRecords_;
+        std::uint8_t previousKind = previousKind_;
+        const double sX = double(sX_), sY = double(sY_);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::uint8_t* record = block + 3 * done++;
+            const std::uint8_t flags = record[0];
+            // Picture rows grow downwards while the stitch file's dy grows upwards.
+            y += (flags & 0x40) ? int(record[1]) : -int(record[1]);
+            x += (flags & 0x20) ? -int(record[2]) : int(record[2]);
+            const std::uint8_t kind = CommandCode(flags);
+            const std::int64_t tx = Rnd(double(x) * sX);
+            const std::int64_t ty = Rnd(double(y) * sY);
+            if (!IsMoveWithoutThread(kind) && !IsMoveWithoutThread(previousKind)) DrawLine(px, py, tx, ty);
+            px = tx;
+            py = ty;
+            if (kind >= CodeColourChange) [[unlikely]] {
+                if (ChangesColour(kind)) {
+                    runRecords_ = runRecords;
+                    if (needleMode_ && SelectsNeedle(kind, previousKind))
+                        SelectNeedle(SelectedNeedle(kind, previousKind));
+                    else
+                        PlainColourChange();
+                    runRecords = runRecords_;
+                } else if (kind == CodeEnd) {
+                    endSeen_ = true;
+                }
+            }
+            // Counted for the colour in use after the record.
+            ++runRecords;
+            previousKind = kind;
+            if (kind != CodeNeedlePrefix) ++stitches;
+            if (endSeen_) break;
+        }
+        x_ = x;
+        y_ = y;
+        px_ = px;
+        py_ = py;
+        stitches_ = stitches;
+        runRecords_ = runRecords;
+        previousKind_ = previousKind;
+        return std::int64_t(done);
     }
 
     // Adds the records drawn since the colour last changed to the colour's count.
     void CountRun() {
         tally_.usage[tally_.current].records += runRecords_;
         runRecords_ = 0;
-    }
-
-    void DrawRecord(std::uint8_t kind) {
-        const bool penUp = IsMoveWithoutThread(kind) || IsMoveWithoutThread(previousKind_);
-        const std::int64_t tx = Rnd(double(x_) * double(sX_));
-        const std::int64_t ty = Rnd(double(y_) * double(sY_));
-        if (!penUp) DrawLine(tx, ty);
-        px_ = tx;
-        py_ = ty;
-
-        if (ChangesColour(kind)) {
-            if (needleMode_ && SelectsNeedle(kind, previousKind_)) SelectNeedle(SelectedNeedle(kind, previousKind_));
-            else PlainColourChange();
-        } else if (kind == CodeEnd) {
-            endSeen_ = true;
-        }
-        // Counted for the colour in use after the record.
-        ++runRecords_;
     }
 
     void SelectNeedle(std::uint16_t needle) {
@@ -179,8 +199,8 @@ private:
     };
 
     // Bresenham from (px, py) towards (tx, ty); the end pixel is left to the next segment.
-    void DrawLine(std::int64_t tx, std::int64_t ty) {
-        std::int64_t ddx = tx - px_, ddy = ty - py_;
+    void DrawLine(std::int64_t px, std::int64_t py, std::int64_t tx, std::int64_t ty) {
+        std::int64_t ddx = tx - px, ddy = ty - py;
         if (ddx == 0 && ddy == 0) return;
         const int stepX = ddx < 0 ? -1 : 1, stepY = ddy < 0 ? -1 : 1;
         ddx = ddx < 0 ? -ddx : ddx;
@@ -191,23 +211,27 @@ private:
         const Axis minor = alongX ? Axis{ddy, 0, stepY} : Axis{ddx, stepX, 0};
         // The fit keeps every position inside the target rectangle, and a segment whose two
         // ends lie on the canvas stays on it; anything else is clipped pixel by pixel.
-        if (Inside(px_, py_) && Inside(tx, ty)) Walk<false>(major, minor);
-        else Walk<true>(major, minor);
+        if (Inside(px, py) && Inside(tx, ty)) Walk<false>(px, py, major, minor);
+        else Walk<true>(px, py, major, minor);
     }
 
     // Kept out of line so that the pixel loop gets all the registers it needs.
     template <bool Clipped>
-    [[gnu::noinline]] void Walk(const Axis& major, const Axis& minor) {
+    [[gnu::noinline]] void Walk(std::int64_t x, std::int64_t y, const Axis& major, const Axis& minor) {
         const std::int64_t majorLength = major.length, minorLength = minor.length;
         const std::int64_t majorOffset = std::int64_t(major.stepY) * width_ + major.stepX;
         const std::int64_t minorOffset = std::int64_t(minor.stepY) * width_ + minor.stepX;
         const CanvasPixel colour = CanvasPixel(tally_.current);
         CanvasPixel* const pixels = pixels_;
-        std::int64_t x = px_, y = py_, offset = y * width_ + x;
+        std::uint8_t* const marks = marks_;
+        std::int64_t offset = y * width_ + x;
         std::int64_t e = majorLength / 2;
         for (std::int64_t i = 0; i < majorLength; ++i) {
             e += minorLength;
-            if (!Clipped || Inside(x, y)) pixels[offset] = colour;
+            if (!Clipped || Inside(x, y)) {
+                pixels[offset] = colour;
+                marks[offset >> Canvas::StretchShift] = 1;
+            }
             // The minor step, without a branch: whether it is taken follows the slope.
             const bool step = e >= majorLength;
             e -= step ? majorLength : 0;
@@ -225,6 +249,7 @@ private:
     const bool needleMode_;
     const ThreadPalette& palette_;
     CanvasPixel* const pixels_;
+    std::uint8_t* const marks_;
     const std::int32_t width_, height_;
     Tally& tally_;
 
@@ -283,8 +308,8 @@ void CountColours(const Tally& tally, bool needleMode, const ThreadPalette& pale
 // then laid over the canvas: its pixels are the later ones wherever both halves drew.
 // false when no second thread could be started (nothing has been drawn then).
 bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMode, const StitchMeasure& measure,
-                     const RunStart& firstStart, CanvasPixel* canvas, std::int32_t width, std::int32_t height,
-                     const ThreadPalette& palette, WorkBuffer& work, Tally& tally) {
+                     const RunStart& firstStart, Canvas& canvas, const ThreadPalette& palette, WorkBuffer& work,
+                     Tally& tally) {
     RunStart secondStart;
     secondStart.x = measure.SplitX;
     secondStart.y = measure.SplitY;
@@ -294,8 +319,7 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
     else
         secondStart.colour = std::uint16_t(measure.SplitColourChanges % 254 + 1);
 
-    const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
-    std::vector<CanvasPixel> layer; // filled on the second thread, off the first one's way
+    Canvas layer(canvas.Width(), canvas.Height(), canvas.Memory());
     Tally secondTally;
     std::exception_ptr secondFailure;
     {
@@ -310,9 +334,8 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
                     // Counted on this thread's own stack: the first thread's state lies next
                     // to secondTally, and sharing its cache lines would slow both down.
                     Tally counted;
-                    layer.assign(pixelCount, 0);
                     File own(path, File::Mode::Read);
-                    Drawer drawer(fit, needleMode, palette, layer.data(), width, height, secondStart, counted);
+                    Drawer drawer(fit, needleMode, palette, layer, secondStart, counted);
                     drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
                     secondTally = counted;
                 } catch (...) {
@@ -322,13 +345,12 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
         } catch (const std::system_error&) {
             return false;
         }
-        Drawer drawer(fit, needleMode, palette, canvas, width, height, firstStart, tally);
+        Drawer drawer(fit, needleMode, palette, canvas, firstStart, tally);
         drawer.Draw(file, work.Source(), 0, measure.SplitRecord);
     } // the second thread is joined here, also when the first half raised an error
     if (secondFailure) std::rethrow_exception(secondFailure);
 
-    for (std::size_t i = 0; i < pixelCount; ++i)
-        if (layer[i] != 0) canvas[i] = layer[i];
+    canvas.LayOver(layer);
     tally.Add(secondTally);
     return true;
 }
@@ -349,9 +371,9 @@ void MeasureStitchFile(File& file, WorkBuffer& work, StitchMeasure& measure) {
     }
 }
 
-void Rasterize(File& file, const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
-               std::int32_t height, const ThreadPalette& palette, double calibrationX, double calibrationY,
-               WorkBuffer& work, ErrorFlag& error, DesignFigures& figures, const StitchMeasure& measure) {
+void Rasterize(File& file, const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
+               double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
+               const StitchMeasure& measure, std::int64_t secondThreadFrom) {
     const bool needleMode = measure.LastNeedle != 0;
     RunStart start;
     start.colour = needleMode ? measure.LastNeedle : 1;
@@ -363,10 +385,9 @@ void Rasterize(File& file, const Path& path, const CanvasRect& target, CanvasPix
     Fit fit;
     if (!FitDesign(measure, target, calibrationX, calibrationY, fit)) {
         error = 1;
-    } else if (measure.SplitRecord < MinRecordsForSecondThread ||
-               !DrawInTwoHalves(file, path, fit, needleMode, measure, start, canvas, width, height, palette, work,
-                                tally)) {
-        Drawer drawer(fit, needleMode, palette, canvas, width, height, start, tally);
+    } else if (measure.SplitRecord <= 0 || measure.SplitRecord < secondThreadFrom ||
+               !DrawInTwoHalves(file, path, fit, needleMode, measure, start, canvas, palette, work, tally)) {
+        Drawer drawer(fit, needleMode, palette, canvas, start, tally);
         drawer.Draw(file, work.Source(), 0, -1);
     }
     CountColours(tally, needleMode, palette, measure, figures);
@@ -391,26 +412,25 @@ std::array<ColourRef, 255> CanvasColours(const ThreadPalette& palette, ColourRef
     return colours;
 }
 
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
-                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
-                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures) {
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
+                         double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
+                         DesignFigures& figures) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     File file(path, File::Mode::Read);
     StitchMeasure measure;
     MeasureStitchFile(file, work, measure);
-    Rasterize(file, path, target, canvas, width, height, palette, calibrationX, calibrationY, work, error, figures,
-              measure);
+    Rasterize(file, path, target, canvas, palette, calibrationX, calibrationY, work, error, figures, measure,
+              MinRecordsForSecondThread);
     file.Close();
 }
 
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
-                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
-                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
-                         const StitchMeasure& measure) {
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
+                         double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
+                         DesignFigures& figures, const StitchMeasure& measure, std::int64_t secondThreadFrom) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     File file(path, File::Mode::Read);
-    Rasterize(file, path, target, canvas, width, height, palette, calibrationX, calibrationY, work, error, figures,
-              measure);
+    Rasterize(file, path, target, canvas, palette, calibrationX, calibrationY, work, error, figures, measure,
+              secondThreadFrom);
     file.Close();
 }
 

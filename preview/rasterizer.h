@@ -1,6 +1,7 @@
 // Draws the stitches of a stitch file into a full-scale canvas and measures the design.
 #pragma once
 
+#include "preview/canvas.h"
 #include "preview/file_system.h"
 #include "preview/stitch_measure.h"
 #include "preview/types.h"
@@ -9,10 +10,6 @@
 #include <cstdint>
 
 namespace kavrol {
-
-// The canvas holds one byte per pixel: 0 for the background, or the palette entry (1..254)
-// of the thread the pixel was last drawn in.
-using CanvasPixel = std::uint8_t;
 
 // The colour each canvas value stands for: the background for 0, the palette's colours for
 // the threads, near-white threads darkened so that they show on a white background.
@@ -32,23 +29,24 @@ struct DesignFigures {
     std::array<bool, 255> UsedEntries{};
 };
 
-// canvas: width x height pixels, rows top-down, all 0 (the background) or holding what was
-// drawn before. The design is fitted into target, keeping the calibrated aspect ratio.
-// Sets the error flag for a design without any movement.
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
-                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
-                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures);
+// canvas: all background, or holding what was drawn before. The design is fitted into
+// target, keeping the calibrated aspect ratio. Sets the error flag for a design without
+// any movement.
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
+                         double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
+                         DesignFigures& figures);
 
 // A design is drawn in two halves once its second half holds this many records: below
 // that, a second thread costs more than it saves.
 constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
 
 // The same, with the measure of this very file gathered on an earlier pass (the finalizer's
-// or the scanner's), so that the records are read once more only. A large design whose measure holds a split
-// point is drawn in two halves on two threads.
-void RasterizeStitchFile(const Path& path, const CanvasRect& target, CanvasPixel* canvas, std::int32_t width,
-                         std::int32_t height, const ThreadPalette& palette, double calibrationX,
-                         double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
-                         const StitchMeasure& measure);
+// or the scanner's), so that the records are read once more only. A design whose measure
+// holds a split point at record secondThreadFrom or later is drawn in two halves on two
+// threads (tests lower the threshold to reach that path with small designs).
+void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
+                         double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
+                         DesignFigures& figures, const StitchMeasure& measure,
+                         std::int64_t secondThreadFrom = MinRecordsForSecondThread);
 
 } // namespace kavrol

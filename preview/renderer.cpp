@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfenv>
 #include <cmath>
 
 namespace kavrol {
@@ -25,6 +26,108 @@ bool UsableSettings(const RenderSettings& s) {
 // Where the last canvas column (or row) of a box-downscaled side lands.
 std::int64_t LastTarget(std::int64_t offset, std::int64_t side, std::int64_t box) {
     return offset + (side / 2 + (side - 1) * box) / side;
+}
+
+// Where the box-downscaled canvas lands in the picture: A x B pixels from (offX, offY).
+struct Placement {
+    std::int64_t A, B, offX, offY;
+};
+
+// The picture pixel a canvas column (or row) at goes into: every side - box columns, one
+// fewer picture column, spread evenly by Bresenham's rule.
+std::int64_t CellOf(std::int64_t at, std::int64_t offset, std::int64_t side, std::int64_t box) {
+    return offset + (side / 2 + at * box) / side;
+}
+
+// How many canvas columns (or rows) go into each picture column (or row).
+std::vector<std::int64_t> CellSpans(std::int64_t side, std::int64_t box, std::int64_t offset, std::int32_t cells) {
+    std::vector<std::int64_t> spans(std::size_t(cells), 0);
+    std::int64_t err = side / 2, cell = offset;
+    for (std::int64_t at = 0; at < side; ++at) {
+        ++spans[std::size_t(cell)];
+        err += box;
+        if (err >= side) {
+            err -= side;
+            ++cell;
+        }
+    }
+    return spans;
+}
+
+// Box downscale with integer error terms: every canvas pixel goes into one picture pixel,
+// which becomes the average of its canvas pixels. buffer (m x l, blue, green, red) is
+// filled; picture pixels that no canvas pixel reaches keep the background.
+//
+// A picture pixel gathering n canvas pixels of which some were drawn has the sum
+// n x background + the drawn pixels' differences from the background, so only the drawn
+// stretches of the canvas are read; every other picture pixel is the background itself.
+void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
+                  std::int32_t m, std::int32_t l, std::vector<std::uint8_t>& buffer) {
+    const ColourRef background = colours[0];
+    const std::int64_t W = canvas.Width(), H = canvas.Height();
+    for (std::size_t i = 0; i < buffer.size(); i += 3) {
+        buffer[i] = BlueOf(background);
+        buffer[i + 1] = GreenOf(background);
+        buffer[i + 2] = RedOf(background);
+    }
+    const std::vector<std::int64_t> columns = CellSpans(W, at.A, at.offX, m);
+    const std::vector<std::int64_t> rows = CellSpans(H, at.B, at.offY, l);
+    const std::int64_t base[3] = {BlueOf(background), GreenOf(background), RedOf(background)};
+    // Each canvas value's difference from the background, channel by channel.
+    std::array<std::array<std::int32_t, 3>, 256> difference{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        difference[i] = {std::int32_t(BlueOf(colours[i])) - std::int32_t(base[0]),
+                         std::int32_t(GreenOf(colours[i])) - std::int32_t(base[1]),
+                         std::int32_t(RedOf(colours[i])) - std::int32_t(base[2])};
+    }
+
+    // The differences gathered for one picture row, over the columns first .. last.
+    std::vector<std::int64_t> sums(std::size_t(m) * 3, 0);
+    std::int64_t pictureRow = -1, first = m, last = -1;
+    auto storeRow = [&]() {
+        for (std::int64_t c = first; c <= last; ++c) {
+            const std::int64_t n = columns[std::size_t(c)] * rows[std::size_t(pictureRow)];
+            std::int64_t* sum = &sums[std::size_t(c) * 3];
+            if (n != 0) {
+                std::uint8_t* out = buffer.data() + (std::size_t(pictureRow) * std::size_t(m) + std::size_t(c)) * 3;
+                for (std::size_t k = 0; k < 3; ++k) out[k] = std::uint8_t((n * base[k] + sum[k]) / n);
+            }
+            sum[0] = sum[1] = sum[2] = 0;
+        }
+        first = m;
+        last = -1;
+    };
+    const CanvasPixel* pixels = canvas.Pixels();
+    canvas.ForEachMarkedRun([&](std::size_t runFirst, std::size_t runEnd) {
+        std::size_t offset = runFirst;
+        while (offset < runEnd) {
+            const std::int64_t r = std::int64_t(offset / std::size_t(W)), x0 = std::int64_t(offset % std::size_t(W));
+            const std::size_t rowEnd = std::min(runEnd, std::size_t(r + 1) * std::size_t(W));
+            const std::int64_t row = CellOf(r, at.offY, H, at.B);
+            if (row != pictureRow) {
+                if (pictureRow >= 0) storeRow();
+                pictureRow = row;
+            }
+            std::int64_t err = (W / 2 + x0 * at.A) % W, cell = CellOf(x0, at.offX, W, at.A);
+            first = std::min(first, cell);
+            for (; offset < rowEnd; ++offset) {
+                const CanvasPixel value = pixels[offset];
+                if (value != 0) {
+                    std::int64_t* sum = &sums[std::size_t(cell) * 3];
+                    sum[0] += difference[value][0];
+                    sum[1] += difference[value][1];
+                    sum[2] += difference[value][2];
+                }
+                err += at.A;
+                if (err >= W) {
+                    err -= W;
+                    ++cell;
+                }
+            }
+            last = std::max(last, std::min<std::int64_t>(cell, m - 1));
+        }
+    });
+    if (pictureRow >= 0) storeRow();
 }
 
 } // namespace
@@ -87,99 +190,94 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
         return;
     }
 
-    std::vector<CanvasPixel> canvas(std::size_t(W) * std::size_t(H), 0);
+    Canvas canvas{std::int32_t(W), std::int32_t(H), settings.Canvases};
     CanvasRect target{4, 4, std::int32_t(W - 4), std::int32_t(H - 4)};
     // The colour each canvas value stands for.
     std::array<ColourRef, 255> colours;
     if (outlineFile) {
         colours.fill(background);
-        DrawKofPicture(stitchPath, work, canvas.data(), colours, error, std::int32_t(W), std::int32_t(H), figures);
+        DrawKofPicture(stitchPath, work, canvas.Pixels(), colours, error, std::int32_t(W), std::int32_t(H), figures);
+        canvas.MarkAll();
     } else {
-        RasterizeStitchFile(stitchPath, target, canvas.data(), std::int32_t(W), std::int32_t(H), palette,
-                            settings.PixelsPerMmX, settings.PixelsPerMmY, work, error, figures, measure);
+        RasterizeStitchFile(stitchPath, target, canvas, palette, settings.PixelsPerMmX, settings.PixelsPerMmY, work,
+                            error, figures, measure, settings.SecondThreadFrom);
         colours = CanvasColours(palette, background);
     }
     if (error != 0) return;
 
-    // Box downscale with integer error terms: every canvas pixel goes into one picture pixel.
-    // Canvas rows feed picture rows in order, so one picture row is gathered at a time.
-    const std::size_t cells = std::size_t(m) * std::size_t(l);
-    std::vector<std::uint8_t> buffer(cells * 3);
-    for (std::size_t i = 0; i < cells; ++i) {
-        buffer[i * 3] = BlueOf(background);
-        buffer[i * 3 + 1] = GreenOf(background);
-        buffer[i * 3 + 2] = RedOf(background);
+    std::vector<std::uint8_t> buffer(std::size_t(m) * std::size_t(l) * 3);
+    BoxDownscale(canvas, colours, Placement{A, B, offX, offY}, m, l, buffer);
+    // Sharpened straight into the framed picture.
+    picture.Resize(m + 2, l + 2, White);
+    DrawSunkenFrame(picture);
+    SharpenPicture(buffer.data(), m, l, picture.At(1, 1), std::size_t(m + 2) * 3);
+}
+
+namespace {
+
+// One sharpened channel value: 2.2 c - 0.3 s, s the sum of the four neighbours, rounded to
+// the nearest integer and clamped. The weights sum to 1; extended precision decides the
+// halves as the main application does.
+std::uint8_t SharpenedInExtendedPrecision(int c, int s) {
+    long double v = 2.2L * c - 0.3L * s;
+    long long rounded = std::llrint(v);
+    return std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+}
+
+// Ten times the exact value is an integer (22 c - 3 s), so every value that is no half
+// rounds the same way in integers whenever rounding is to nearest. The interior bytes of a
+// row (those with both horizontal neighbours) in a loop the compiler can vectorise; returns
+// whether any of them was a half, left for the caller to decide.
+bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
+                               std::size_t stride, std::uint8_t* to) {
+    std::int16_t halves = 0;
+    for (std::size_t at = 3; at + 3 < stride; ++at) {
+        const std::int16_t s = std::int16_t(up[at] + down[at] + row[at - 3] + row[at + 3]);
+        const std::int16_t lifted = std::int16_t(22 * row[at] - 3 * s + 5); // ten times the value, + a half
+        const std::int16_t rounded = std::int16_t(lifted / 10);
+        to[at] = std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+        halves |= std::int16_t(lifted >= 10 && rounded * 10 == lifted);
     }
-    {
-        std::vector<std::uint32_t> sums(std::size_t(m) * 3, 0);
-        std::vector<std::uint32_t> counts(std::size_t(m), 0);
-        // Picture pixels that no canvas pixel reaches keep the background.
-        auto storeRow = [&](std::int64_t row) {
-            for (std::size_t c = 0; c < std::size_t(m); ++c) {
-                if (counts[c] == 0) continue;
-                std::uint8_t* out = buffer.data() + (std::size_t(row) * std::size_t(m) + c) * 3;
-                for (std::size_t k = 0; k < 3; ++k) out[k] = std::uint8_t(sums[c * 3 + k] / counts[c]);
-            }
-            std::fill(sums.begin(), sums.end(), 0);
-            std::fill(counts.begin(), counts.end(), 0);
+    return halves != 0;
+}
+
+} // namespace
+
+void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
+                    std::size_t outStride) {
+    const bool roundsToNearest = std::fegetround() == FE_TONEAREST;
+    const std::size_t stride = std::size_t(width) * 3;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = buffer + std::size_t(y) * stride;
+        // Neighbours outside the picture are the pixel itself.
+        const std::uint8_t* up = y > 0 ? row - stride : row;
+        const std::uint8_t* down = y + 1 < height ? row + stride : row;
+        std::uint8_t* to = out + std::size_t(y) * outStride;
+        auto sharpen = [&](std::size_t at) {
+            const int c = row[at];
+            const int left = at >= 3 ? row[at - 3] : c;
+            const int right = at + 3 < stride ? row[at + 3] : c;
+            to[at] = SharpenedInExtendedPrecision(c, up[at] + down[at] + left + right);
         };
-        std::int64_t errY = H / 2, py = offY;
-        // The canvas value's colour, channel by channel.
-        std::array<std::uint8_t, 256> blue{}, green{}, red{};
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            blue[i] = BlueOf(colours[i]);
-            green[i] = GreenOf(colours[i]);
-            red[i] = RedOf(colours[i]);
+        if (!roundsToNearest) {
+            for (std::size_t at = 0; at < stride; ++at) sharpen(at);
+            continue;
         }
-        const CanvasPixel* source = canvas.data();
-        for (std::int64_t r = 0; r < H; ++r) {
-            std::int64_t errX = W / 2;
-            std::size_t cell = std::size_t(offX);
-            for (std::int64_t c = 0; c < W; ++c, ++source) {
-                ++counts[cell];
-                sums[cell * 3] += blue[*source];
-                sums[cell * 3 + 1] += green[*source];
-                sums[cell * 3 + 2] += red[*source];
-                errX += A;
-                if (errX >= W) {
-                    errX -= W;
-                    ++cell;
-                }
-            }
-            errY += B;
-            if (errY >= H) {
-                errY -= H;
-                storeRow(py);
-                ++py;
+        // The first and last pixels, and every half, the exact way; the rest in integers.
+        for (std::size_t at = 0; at < stride && at < 3; ++at) sharpen(at);
+        for (std::size_t at = stride > 3 ? stride - 3 : 3; at < stride; ++at) sharpen(at);
+        if (stride > 6 && SharpenInteriorInIntegers(row, up, down, stride, to)) {
+            for (std::size_t at = 3; at + 3 < stride; ++at) {
+                const int tenfold = 22 * row[at] - 3 * (up[at] + down[at] + row[at - 3] + row[at + 3]);
+                if (tenfold >= 5 && tenfold % 10 == 5) sharpen(at);
             }
         }
-        storeRow(py);
     }
-    canvas = {};
-    SharpenPicture(buffer, m, l);
-    StorePicture(buffer, picture, m, l);
 }
 
 void SharpenPicture(std::vector<std::uint8_t>& buffer, std::int32_t width, std::int32_t height) {
     std::vector<std::uint8_t> output(buffer.size());
-    const std::size_t stride = std::size_t(width) * 3;
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            const std::size_t at = std::size_t(y) * stride + std::size_t(x) * 3;
-            for (std::size_t k = 0; k < 3; ++k) {
-                const int c = buffer[at + k];
-                const int u = y > 0 ? buffer[at - stride + k] : c;
-                const int d = y + 1 < height ? buffer[at + stride + k] : c;
-                const int lt = x > 0 ? buffer[at - 3 + k] : c;
-                const int rt = x + 1 < width ? buffer[at + 3 + k] : c;
-                // The weights sum to 1; extended precision decides the halves as the
-                // main application does.
-                long double v = 2.2L * c - 0.3L * (u + d + lt + rt);
-                long long rounded = std::llrint(v);
-                output[at + k] = std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
-            }
-        }
-    }
+    SharpenPicture(buffer.data(), width, height, output.data(), std::size_t(width) * 3);
     buffer.swap(output);
 }
 
@@ -198,16 +296,6 @@ void DrawSunkenFrame(Bitmap24& bitmap) {
     // White along the bottom, then up the right side.
     for (std::int32_t x = 0; x <= BW - 2; ++x) set(x, BH - 1, White);
     for (std::int32_t y = 0; y <= BH - 1; ++y) set(BW - 1, y, White);
-}
-
-void StorePicture(const std::vector<std::uint8_t>& buffer, Bitmap24& bitmap, std::int32_t width,
-                  std::int32_t height) {
-    bitmap.Resize(width + 2, height + 2, White);
-    DrawSunkenFrame(bitmap);
-    const std::size_t rowBytes = std::size_t(width) * 3;
-    for (std::int32_t r = 0; r < height; ++r)
-        std::copy(buffer.begin() + std::ptrdiff_t(r * rowBytes), buffer.begin() + std::ptrdiff_t((r + 1) * rowBytes),
-                  bitmap.At(1, r + 1));
 }
 
 } // namespace kavrol

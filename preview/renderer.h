@@ -16,6 +16,10 @@ struct RenderSettings {
     std::int32_t ImageHeight = 100;
     double PixelsPerMmX = 200.0 / 60.0;
     double PixelsPerMmY = 200.0 / 60.0;
+    // Designs split at this record or later are drawn on two threads.
+    std::int64_t SecondThreadFrom = MinRecordsForSecondThread;
+    // Where the canvases come from: the caller's memory kept between previews, or fresh.
+    CanvasMemory* Canvases = nullptr;
 };
 
 // Draws the stitch file into picture (framed, (width + 2) x (height + 2)) and fills the
@@ -27,16 +31,16 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
 // The full-scale canvas size of a design: rnd(extent / 10 x pixels per mm + 10).
 std::int64_t CanvasSide(std::int32_t extent, double pixelsPerMm);
 
-// Filters a width x height buffer of blue, green, red pixels in place with the fixed
-// sharpening kernel (2.2 at the centre, -0.3 at the four neighbours).
+// Filters a width x height buffer of blue, green, red pixels with the fixed sharpening
+// kernel (2.2 at the centre, -0.3 at the four neighbours) into out, whose rows lie
+// outStride bytes apart ...
+void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
+                    std::size_t outStride);
+// ... or in place.
 void SharpenPicture(std::vector<std::uint8_t>& buffer, std::int32_t width, std::int32_t height);
 
-// Makes bitmap (width + 2) x (height + 2) with a one-pixel sunken frame (grey top and left,
-// white bottom and right) around the buffer.
-void StorePicture(const std::vector<std::uint8_t>& buffer, Bitmap24& bitmap, std::int32_t width,
-                  std::int32_t height);
-
-// Draws only the sunken frame into an existing bitmap.
+// Draws the one-pixel sunken frame (grey top and left, white bottom and right) into an
+// existing bitmap; the framed picture is (width + 2) x (height + 2).
 void DrawSunkenFrame(Bitmap24& bitmap);
 
 } // namespace kavrol

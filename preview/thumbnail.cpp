@@ -27,7 +27,7 @@ std::int32_t ShorterSide(std::int64_t shorterExtent, std::int64_t longerExtent, 
 
 // Box downscale of the canvas by factor in each direction: a pixel's alpha is the share of
 // its canvas pixels that a thread covers, its colour the average colour of those.
-void Downscale(const std::vector<CanvasPixel>& canvas, std::int32_t factor, const ThreadPalette& palette,
+void Downscale(const Canvas& canvas, std::int32_t factor, const ThreadPalette& palette,
                ThumbnailPicture& picture) {
     const std::array<ColourRef, 255> colours = CanvasColours(palette, White);
     const std::size_t width = std::size_t(picture.Width), canvasWidth = width * std::size_t(factor);
@@ -37,7 +37,7 @@ void Downscale(const std::vector<CanvasPixel>& canvas, std::int32_t factor, cons
         std::fill(sums.begin(), sums.end(), 0);
         std::fill(counts.begin(), counts.end(), 0);
         for (std::size_t r = 0; r < std::size_t(factor); ++r) {
-            const CanvasPixel* source = canvas.data() + (row * std::size_t(factor) + r) * canvasWidth;
+            const CanvasPixel* source = canvas.Pixels() + (row * std::size_t(factor) + r) * canvasWidth;
             for (std::size_t c = 0; c < canvasWidth; ++c) {
                 const CanvasPixel value = source[c];
                 if (value == 0) continue;
@@ -100,11 +100,11 @@ void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuf
     const std::int32_t canvasWidth = width * factor, canvasHeight = height * factor;
 
     // The design's box spans the canvas; the rasterizer centres the shorter side.
-    std::vector<CanvasPixel> canvas(std::size_t(canvasWidth) * std::size_t(canvasHeight), 0);
+    Canvas canvas(canvasWidth, canvasHeight);
     const CanvasRect target{0, 0, canvasWidth - 1, canvasHeight - 1};
     const double pixelsPerMm = double(std::max(canvasWidth, canvasHeight) - 1) / double(longer) * 10;
-    RasterizeStitchFile(stitchPath, target, canvas.data(), canvasWidth, canvasHeight, palette, pixelsPerMm,
-                        pixelsPerMm, work, error, figures, measure);
+    RasterizeStitchFile(stitchPath, target, canvas, palette, pixelsPerMm, pixelsPerMm, work, error, figures,
+                        measure);
     if (error != 0) return;
 
     picture.Width = width;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -38,6 +39,16 @@ struct Raster {
         canvas.assign(std::size_t(w * h), 0);
         colours = CanvasColours(palette, back);
     }
+    // Copies the drawn canvas; every drawn pixel must lie in a marked stretch, or the
+    // downscale would never see it.
+    void Take(const Canvas& drawn) {
+        canvas.assign(drawn.Pixels(), drawn.Pixels() + drawn.PixelCount());
+        for (std::size_t i = 0; i < canvas.size(); ++i) {
+            if (canvas[i] != 0) {
+                ASSERT_NE(drawn.Marks()[i >> Canvas::StretchShift], 0) << "pixel " << i;
+            }
+        }
+    }
     ColourRef At(int x, int y) const { return colours[canvas[std::size_t(y * width + x)]]; }
     std::set<Pixel> Drawn() const {
         std::set<Pixel> drawn;
@@ -67,8 +78,9 @@ Raster Draw(const std::vector<Rec>& records, int width, int height, const Thread
     r.error = error;
     r.Resize(width, height, palette, background);
     const CanvasRect target{4, 4, width - 4, height - 4};
-    RasterizeStitchFile(path, target, r.canvas.data(), width, height, palette, calX, calY, *work, r.error,
-                        r.figures);
+    Canvas canvas(width, height);
+    RasterizeStitchFile(path, target, canvas, palette, calX, calY, *work, r.error, r.figures);
+    r.Take(canvas);
     return r;
 }
 
@@ -346,16 +358,17 @@ TEST(RasterizeStitchFile, DoesNothingWhenFlagSetOrFileMissing) {
         const auto path = dir / "stitch.tmp";
         WriteBytes(path, StitchFileBytes({Stitch(50, 50), EndRec}));
         auto work = std::make_unique<WorkBuffer>();
-        std::vector<CanvasPixel> canvas(60 * 60, 0);
+        Canvas canvas(60, 60);
         DesignFigures figures{7, 1, 2, 3, 4, 5, 6};
         ErrorFlag error = missing ? 0 : 1;
-        RasterizeStitchFile(missing ? dir / "missing.tmp" : path, {4, 4, 56, 56}, canvas.data(), 60, 60,
-                            DefaultColours(), 10, 10, *work, error, figures);
+        RasterizeStitchFile(missing ? dir / "missing.tmp" : path, {4, 4, 56, 56}, canvas, DefaultColours(), 10, 10,
+                            *work, error, figures);
         EXPECT_EQ(error, missing ? 0 : 1);
         EXPECT_EQ(figures.StitchCount, 7);
         EXPECT_EQ(figures.MinX, 1);
         EXPECT_EQ(figures.Colours, 6);
-        EXPECT_EQ(canvas, std::vector<CanvasPixel>(60 * 60, 0));
+        EXPECT_EQ(std::vector<CanvasPixel>(canvas.Pixels(), canvas.Pixels() + 60 * 60), std::vector<CanvasPixel>(60 * 60, 0));
+        EXPECT_EQ(std::count(canvas.Marks(), canvas.Marks() + (60 * 60 + 63) / 64, 0), (60 * 60 + 63) / 64);
     }
 }
 
@@ -436,10 +449,11 @@ TEST(RasterizeStitchFile, TwoHalvesDrawExactlyAsOneRun) {
         Raster one, two;
         for (Raster* r : {&one, &two}) r->Resize(640, 440, palette, White);
         const CanvasRect target{4, 4, 636, 436};
-        RasterizeStitchFile(path, target, one.canvas.data(), 640, 440, palette, 4, 4, *work, one.error,
-                            one.figures);
-        RasterizeStitchFile(path, target, two.canvas.data(), 640, 440, palette, 4, 4, *work, two.error,
-                            two.figures, measure);
+        Canvas oneCanvas(640, 440), twoCanvas(640, 440);
+        RasterizeStitchFile(path, target, oneCanvas, palette, 4, 4, *work, one.error, one.figures);
+        RasterizeStitchFile(path, target, twoCanvas, palette, 4, 4, *work, two.error, two.figures, measure);
+        one.Take(oneCanvas);
+        two.Take(twoCanvas);
         ASSERT_EQ(one.error, 0);
         ASSERT_EQ(two.error, 0);
         EXPECT_TRUE(one.canvas == two.canvas);

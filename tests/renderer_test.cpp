@@ -116,17 +116,20 @@ TEST(DrawDesignPicture, SunkenFrame) {
     for (int y = 0; y <= BH - 1; ++y) EXPECT_EQ(PixelOf(r.picture, BW - 1, y), White) << y;
 }
 
-TEST(StorePicture, CopiesTheBufferInsideTheFrame) {
+TEST(SharpenPicture, WritesRowsAtTheGivenStride) {
+    // Sharpening into the inside of a framed bitmap gives what sharpening in place gives.
     std::vector<std::uint8_t> buffer(4 * 3 * 3);
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = std::uint8_t(i * 7 + 1);
     Bitmap24 bitmap;
-    StorePicture(buffer, bitmap, 4, 3);
-    ASSERT_EQ(bitmap.Width, 6);
-    ASSERT_EQ(bitmap.Height, 5);
+    bitmap.Resize(6, 5, White);
+    DrawSunkenFrame(bitmap);
+    SharpenPicture(buffer.data(), 4, 3, bitmap.At(1, 1), 6 * 3);
+    std::vector<std::uint8_t> inPlace = buffer;
+    SharpenPicture(inPlace, 4, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(bitmap.At(x + 1, y + 1)[k], buffer[std::size_t((y * 4 + x) * 3 + k)]);
+                EXPECT_EQ(bitmap.At(x + 1, y + 1)[k], inPlace[std::size_t((y * 4 + x) * 3 + k)]);
     EXPECT_EQ(PixelOf(bitmap, 0, 3), FrameGrey);
     EXPECT_EQ(PixelOf(bitmap, 4, 0), FrameGrey);
     EXPECT_EQ(PixelOf(bitmap, 0, 4), White);
