@@ -104,13 +104,14 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenu::QueryContextMenu(HMENU menu, UINT 
         // language runtime creates there goes with that thread, which ends before the library
         // is unloaded, not with Explorer's, which outlives it.
         bool shown = false;
-        RunOnWorkerThread([&]() noexcept {
+        RunOnWorkerThread([&](CanvasMemory* canvases) noexcept {
             try {
                 settings = ReadDisplaySettings(SettingsFilePath(ModuleFolder()));
                 request.ImageWidth = settings.ImageWidth;
                 request.ImageHeight = settings.ImageHeight;
                 request.PixelsPerMmX = settings.PixelsPerMmX();
                 request.PixelsPerMmY = settings.PixelsPerMmY();
+                request.Canvases = canvases;
                 shown = RunPreview(request);
             } catch (...) {
                 shown = false;

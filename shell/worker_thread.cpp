@@ -18,13 +18,13 @@ namespace {
 // A piece of work with the floating-point settings (precision, rounding) of the thread that
 // hands it over: the pictures must not depend on which thread draws them.
 struct Job {
-    const std::function<void()>& run;
+    const std::function<void(CanvasMemory*)>& run;
     std::fenv_t floatingPoint;
 };
 
-void RunJob(const Job& job) {
+void RunJob(const Job& job, CanvasMemory* canvases) {
     std::fesetenv(&job.floatingPoint);
-    job.run();
+    job.run(canvases);
 }
 
 // The threading runtime linked into this library takes a thread-local slot of the process
@@ -62,6 +62,7 @@ struct Worker {
     HMODULE library = nullptr;
     CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT; // a job was handed over, or stop was set
     CONDITION_VARIABLE done = CONDITION_VARIABLE_INIT; // the job handed over has finished
+    CanvasMemory canvases;    // used by one job at a time, freed with the worker
     const Job* job = nullptr; // handed over and not yet finished
     bool busy = false;        // a caller has handed over a job and not yet seen it finish
     bool stop = false;
@@ -85,7 +86,7 @@ DWORD WINAPI WorkerMain(void* parameter) {
         if (self->job != nullptr) {
             const Job& job = *self->job;
             Unlock();
-            RunJob(job);
+            RunJob(job, &self->canvases);
             Lock();
             self->job = nullptr;
             ::WakeConditionVariable(&self->done);
@@ -130,7 +131,7 @@ Worker* StartWorker() {
 
 DWORD WINAPI RunJobThread(void* parameter) {
     NoteRuntimeSlot();
-    RunJob(*static_cast<const Job*>(parameter));
+    RunJob(*static_cast<const Job*>(parameter), nullptr);
     return 0;
 }
 
@@ -139,7 +140,7 @@ void RunOnShortLivedThread(const Job& job) {
     HANDLE thread = ::CreateThread(nullptr, StackReservation, RunJobThread, const_cast<Job*>(&job),
                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
-        job.run();
+        job.run(nullptr);
         return;
     }
     ::WaitForSingleObject(thread, INFINITE);
@@ -148,7 +149,7 @@ void RunOnShortLivedThread(const Job& job) {
 
 } // namespace
 
-void RunOnWorkerThread(const std::function<void()>& work) noexcept {
+void RunOnWorkerThread(const std::function<void(CanvasMemory*)>& work) noexcept {
     Job job{work, {}};
     std::fegetenv(&job.floatingPoint);
     Lock();
