@@ -100,17 +100,18 @@ HRESULT STDMETHODCALLTYPE TKavrolContextMenu::QueryContextMenu(HMENU menu, UINT 
         request.BackgroundColour = White;
         request.DefaultBackground = White;
         request.ErrorFlag = 0;
-        // The engine runs on a thread of its own: whatever per-thread state the language
-        // runtime creates there goes with that thread, not with Explorer's, which outlives
-        // this library when it is unloaded.
+        // The engine runs on the library's own worker thread: whatever per-thread state the
+        // language runtime creates there goes with that thread, which ends before the library
+        // is unloaded, not with Explorer's, which outlives it.
         bool shown = false;
-        RunOnWorkerThread([&]() noexcept {
+        RunOnWorkerThread([&](CanvasMemory* canvases) noexcept {
             try {
                 settings = ReadDisplaySettings(SettingsFilePath(ModuleFolder()));
                 request.ImageWidth = settings.ImageWidth;
                 request.ImageHeight = settings.ImageHeight;
                 request.PixelsPerMmX = settings.PixelsPerMmX();
                 request.PixelsPerMmY = settings.PixelsPerMmY();
+                request.Canvases = canvases;
                 shown = RunPreview(request);
             } catch (...) {
                 shown = false;

@@ -2,6 +2,7 @@
 #include "shell/class_factory.h"
 #include "shell/module.h"
 #include "shell/registration.h"
+#include "shell/worker_thread.h"
 
 #include <atomic>
 #include <string>
@@ -52,9 +53,12 @@ void __freeres() noexcept;
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) kavrol::shell::moduleHandle = instance;
     // Unloaded while the process goes on (FreeLibrary after DllCanUnloadNow): hand the
-    // runtime's reserve back, or every unload and reload would leave it behind. At process
-    // exit nothing needs freeing.
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
+    // runtime's reserve and thread-local slot back, or every unload and reload would leave
+    // them behind. At process exit nothing needs freeing.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        __gnu_cxx::__freeres();
+        ReleaseRuntimeSlot();
+    }
     return TRUE;
 }
 
@@ -66,7 +70,12 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID int
     return factory->QueryInterface(interfaceId, object);
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleReferences() == 0 ? S_OK : S_FALSE; }
+// With no object or lock left, the worker thread ends here, while the library is still
+// loaded: the runtime records of a thread are freed only when the thread ends.
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    if (ModuleReferences() != 0) return S_FALSE;
+    return StopWorkerThread() ? S_OK : S_FALSE;
+}
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return RegisterServer(); }
 

@@ -56,7 +56,8 @@ std::string ReadFileBytes(const Path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-LoadedExtension::LoadedExtension(const Path& library) {
+LoadedExtension::LoadedExtension(const Path& library, bool askBeforeUnloading)
+    : askBeforeUnloading_(askBeforeUnloading) {
     module_ = ::LoadLibraryW(library.c_str());
     if (!module_) return;
     getClassObject_ = reinterpret_cast<decltype(getClassObject_)>(
@@ -66,7 +67,9 @@ LoadedExtension::LoadedExtension(const Path& library) {
 }
 
 LoadedExtension::~LoadedExtension() {
-    if (module_) ::FreeLibrary(module_);
+    if (!module_) return;
+    if (askBeforeUnloading_) CanUnloadNow();
+    ::FreeLibrary(module_);
 }
 
 HRESULT LoadedExtension::GetClassObject(REFCLSID classId, REFIID interfaceId, void** object) const {

@@ -71,10 +71,11 @@ void WriteFileBytes(const Path& path, const std::string& bytes);
 std::string ReadFileBytes(const Path& path);
 
 // The library loaded from a path (usually a private copy, so that it reads the settings
-// file of its own folder); unloaded on destruction.
+// file of its own folder); unloaded on destruction, after asking DllCanUnloadNow as COM
+// does unless told not to ask.
 class LoadedExtension {
 public:
-    explicit LoadedExtension(const Path& library);
+    explicit LoadedExtension(const Path& library, bool askBeforeUnloading = true);
     ~LoadedExtension();
     LoadedExtension(const LoadedExtension&) = delete;
     LoadedExtension& operator=(const LoadedExtension&) = delete;
@@ -88,6 +89,7 @@ public:
 
 private:
     HMODULE module_ = nullptr;
+    bool askBeforeUnloading_;
     HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
     HRESULT(STDAPICALLTYPE* canUnloadNow_)() = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace kavrol::shelltest {
 
 int OpenHandles() {
@@ -30,6 +32,13 @@ std::uint64_t CommittedPrivateBytes() {
         if (region.RegionSize == 0) break;
     }
     return total;
+}
+
+int FreeThreadLocalSlots() {
+    std::vector<DWORD> taken;
+    for (DWORD slot = ::TlsAlloc(); slot != TLS_OUT_OF_INDEXES; slot = ::TlsAlloc()) taken.push_back(slot);
+    for (DWORD slot : taken) ::TlsFree(slot);
+    return int(taken.size());
 }
 
 } // namespace kavrol::shelltest

@@ -12,5 +12,8 @@ int OpenHandles();
 int GdiObjects();
 // Private memory committed in the process, from a walk of its address space.
 std::uint64_t CommittedPrivateBytes();
+// Thread-local slots still free in the process (the system has 1,088), found by taking them
+// all and giving them back.
+int FreeThreadLocalSlots();
 
 } // namespace kavrol::shelltest
