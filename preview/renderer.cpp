@@ -67,20 +67,28 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
     changed.assign(std::size_t(l), PixelSpan{});
     const ColourRef background = colours[0];
     const std::int64_t W = canvas.Width(), H = canvas.Height();
-    for (std::size_t i = 0; i < buffer.size(); i += 3) {
-        buffer[i] = BlueOf(background);
-        buffer[i + 1] = GreenOf(background);
-        buffer[i + 2] = RedOf(background);
+    if (BlueOf(background) == GreenOf(background) && GreenOf(background) == RedOf(background)) {
+        std::fill(buffer.begin(), buffer.end(), BlueOf(background));
+    } else {
+        for (std::size_t i = 0; i < buffer.size(); i += 3) {
+            buffer[i] = BlueOf(background);
+            buffer[i + 1] = GreenOf(background);
+            buffer[i + 2] = RedOf(background);
+        }
     }
     const std::vector<std::int64_t> columns = CellSpans(W, at.A, at.offX, m);
     const std::vector<std::int64_t> rows = CellSpans(H, at.B, at.offY, l);
     const std::int64_t base[3] = {BlueOf(background), GreenOf(background), RedOf(background)};
-    // Each canvas value's difference from the background, channel by channel.
-    std::array<std::array<std::int32_t, 3>, 256> difference{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        difference[i] = {std::int32_t(BlueOf(colours[i])) - std::int32_t(base[0]),
-                         std::int32_t(GreenOf(colours[i])) - std::int32_t(base[1]),
-                         std::int32_t(RedOf(colours[i])) - std::int32_t(base[2])};
+    // Each canvas value's difference from the background, channel by channel, lifted by 256
+    // and packed into one word (21 bits a channel), so that a pixel costs one addition: up
+    // to PackedPixels pixels add up without one channel reaching into the next.
+    constexpr std::int64_t PackedPixels = (std::int64_t(1) << 21) / 512;
+    std::array<std::uint64_t, 256> packed{};
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        const ColourRef colour = i < colours.size() ? colours[i] : background;
+        packed[i] = std::uint64_t(256 + std::int32_t(BlueOf(colour)) - std::int32_t(base[0])) |
+                    std::uint64_t(256 + std::int32_t(GreenOf(colour)) - std::int32_t(base[1])) << 21 |
+                    std::uint64_t(256 + std::int32_t(RedOf(colour)) - std::int32_t(base[2])) << 42;
     }
 
     // The differences gathered for one picture row, over the columns first .. last.
@@ -124,11 +132,15 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
             while (offset < rowEnd) {
                 const std::size_t cellEnd = std::min(rowEnd, rowStart + std::size_t(firstColumn[std::size_t(cell) + 1]));
                 std::int64_t blue = 0, green = 0, red = 0;
-                for (; offset < cellEnd; ++offset) {
-                    const std::array<std::int32_t, 3>& d = difference[pixels[offset]];
-                    blue += d[0];
-                    green += d[1];
-                    red += d[2];
+                while (offset < cellEnd) {
+                    const std::size_t chunkEnd = std::min(cellEnd, offset + std::size_t(PackedPixels));
+                    const std::int64_t lift = 256 * std::int64_t(chunkEnd - offset);
+                    std::uint64_t together = 0;
+                    for (; offset < chunkEnd; ++offset) together += packed[pixels[offset]];
+                    constexpr std::uint64_t Field = (std::uint64_t(1) << 21) - 1;
+                    blue += std::int64_t(together & Field) - lift;
+                    green += std::int64_t((together >> 21) & Field) - lift;
+                    red += std::int64_t(together >> 42) - lift;
                 }
                 std::int64_t* sum = &sums[std::size_t(cell) * 3];
                 sum[0] += blue;
