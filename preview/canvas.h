@@ -92,7 +92,7 @@ public:
                 continue;
             }
             std::size_t end = at + 1;
-            while (end < count && marks_[end] != 0) ++end;
+            while (end < count && marks[end] != 0) ++end;
             const std::size_t last = end << StretchShift;
             visit(at << StretchShift, last < pixels ? last : pixels);
             at = end;
