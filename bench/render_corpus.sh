@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders every corpus design with several picture sizes and calibrations (menu pictures,
 # figures as JSON, thumbnails) into OUT_DIR, so that two builds can be compared byte for
-# byte after a speed change: diff -r OUT_A OUT_B.
+# byte after a speed change: bench/compare_renders.py OUT_A OUT_B (pictures by their pixels).
 # Usage: bench/render_corpus.sh PROGRAM OUT_DIR [CORPUS_DIR]
 set -euo pipefail
 program=$(realpath "$1")

@@ -1,6 +1,7 @@
 // kavrol-preview: the context menu's lines and picture of embroidery designs, on the
 // command line.
 #include "cli/design_list.h"
+#include "cli/heap_prefill.h"
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
@@ -29,9 +30,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,17 +328,26 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
     bar.Clear();
 }
 
+// Roughly what one preview takes from the heap: the work buffer and a typical canvas, the
+// design's bytes and its stitch file (about as large for most formats), and the pictures
+// with their PNG. Measured on designs of 3k to 1M stitches: too little costs a page fault
+// a page, too much a microsecond a page.
+std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
+    if (list.Designs.empty()) return 0;
+    std::error_code ec;
+    const std::uintmax_t designBytes = fs::file_size(Path(list.Designs.front().Text), ec);
+    if (ec || designBytes > (16u << 20)) return 0;
+    const std::int32_t side = run.Options.ThumbnailSize.value_or(0);
+    const std::size_t pictureBytes = side > 0 ? std::size_t(side) * std::size_t(side) * 4
+                                              : std::size_t(run.Settings.ImageWidth + 2) *
+                                                    std::size_t(run.Settings.ImageHeight + 2) * 3;
+    return (192u << 10) + std::size_t(designBytes) + std::size_t(designBytes) / 5 + 4 * pictureBytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // A short-lived process: large blocks (canvases, in-memory stitch files) come from the
-    // heap rather than from mappings of their own, so that freeing them costs no unmapping,
-    // and the heap is never handed back before the process ends.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, -1);
-    mallopt(M_TOP_PAD, 1 << 20);
-#endif
+    cli::TuneHeapForShortRun();
     cli::Options options;
     std::string error;
     if (!cli::ParseOptions(argc, argv, options, error)) return UsageError(error);
@@ -386,6 +393,7 @@ int main(int argc, char** argv) {
         printer.Raise(UsageOrReadError);
     }
     std::size_t jobs = options.Jobs ? std::size_t(*options.Jobs) : std::thread::hardware_concurrency();
+    if (jobs <= 1 || list.Designs.size() <= 1) cli::PrefillHeap(HeapForOnePreview(list, run));
     PreviewAll(run, list, jobs == 0 ? 1 : jobs, printer);
     if (list.AnyFolder) printer.Summary(list);
     return printer.Status();

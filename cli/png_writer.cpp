@@ -1,6 +1,5 @@
 #include "cli/png_writer.h"
-
-#include <png.h>
+#include "cli/picture_deflate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,63 +17,57 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// libpng reports errors through this; the message is kept for the caller.
-struct PngErrorState {
-    char Message[200] = "";
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
-    std::snprintf(state->Message, sizeof state->Message, "%s", message);
-    png_longjmp(png, 1);
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+// Closes the chunk whose length field starts at lengthAt: fills in the length and appends
+// the CRC of the type and the data.
+void EndChunk(std::vector<std::uint8_t>& out, std::size_t lengthAt) {
+    const std::size_t dataLength = out.size() - lengthAt - 8;
+    for (int i = 0; i < 4; ++i) out[lengthAt + std::size_t(i)] = std::uint8_t(dataLength >> (8 * (3 - i)));
+    PutBigEndian(out, Crc32(out.data() + lengthAt + 4, dataLength + 4));
+}
 
-// Owns the write and info structures of one PNG file.
-class PngWriteStruct {
-public:
-    explicit PngWriteStruct(PngErrorState& errors)
-        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning)) {
-        if (png_) info_ = png_create_info_struct(png_);
+std::size_t BeginChunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
+    const std::size_t lengthAt = out.size();
+    out.insert(out.end(), 4, 0);
+    out.insert(out.end(), type, type + 4);
+    return lengthAt;
+}
+
+// The whole PNG file of width x height pixels, rows top-down without padding, blue, green,
+// red (and straight alpha): 8 bits a channel, no interlacing, every line unfiltered (the
+// deflate step looks for matches with the pixel to the left and the pixel above itself).
+std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+                                    std::size_t bytesPerPixel) {
+    const std::size_t rowBytes = std::size_t(width) * bytesPerPixel;
+    std::vector<std::uint8_t> lines((rowBytes + 1) * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* from = pixels + y * rowBytes;
+        std::uint8_t* to = lines.data() + y * (rowBytes + 1);
+        *to++ = 0; // filter: none
+        for (std::size_t x = 0; x < rowBytes; x += bytesPerPixel) {
+            to[x] = from[x + 2];
+            to[x + 1] = from[x + 1];
+            to[x + 2] = from[x];
+            if (bytesPerPixel == 4) to[x + 3] = from[x + 3];
+        }
     }
-    ~PngWriteStruct() {
-        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-    }
-    PngWriteStruct(const PngWriteStruct&) = delete;
-    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
-
-    bool Ready() const { return png_ && info_; }
-    png_structp Png() const { return png_; }
-    png_infop Info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
-
-// All libpng calls that can fail, in a frame that holds nothing with a destructor, so the
-// long jump of an error skips no cleanup. Rows are blue, green, red (and alpha); libpng
-// swaps them.
-bool EncodeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t width, std::uint32_t height,
-                int colourType, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // Menu pictures and thumbnails are small and mostly flat: the fastest deflate level with
-    // the "up" filter alone and a small window keeps them small, where the defaults (level 6,
-    // a trial of every filter on every row, and a third of a megabyte of deflate state to set
-    // up and touch) cost milliseconds for nothing.
-    png_set_compression_level(png, 1);
-    png_set_compression_mem_level(png, 2);
-    png_set_compression_window_bits(png, 12);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_write_image(png, rows);
-    png_write_end(png, nullptr);
-    return true;
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.reserve(64 + lines.size() + lines.size() / 8);
+    std::size_t chunk = BeginChunk(png, "IHDR");
+    PutBigEndian(png, width);
+    PutBigEndian(png, height);
+    png.push_back(8);                            // bits a channel
+    png.push_back(bytesPerPixel == 4 ? 6 : 2);  // colour type: RGB with alpha, RGB
+    png.insert(png.end(), {0, 0, 0});            // deflate, adaptive filtering, no interlace
+    EndChunk(png, chunk);
+    chunk = BeginChunk(png, "IDAT");
+    DeflatePictureRows(lines.data(), lines.size(), rowBytes, bytesPerPixel, png);
+    EndChunk(png, chunk);
+    EndChunk(png, BeginChunk(png, "IEND"));
+    return png;
 }
 
 // Writes width x height pixels of bytesPerPixel bytes each (3: blue, green, red; 4: and
@@ -85,28 +78,15 @@ bool WriteRows(const Path& path, std::int32_t width, std::int32_t height, const 
         reason = "no picture to write";
         return false;
     }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (std::size_t y = 0; y < std::size_t(height); ++y)
-        rows[y] = const_cast<png_bytep>(pixels.data() + y * std::size_t(width) * bytesPerPixel);
-
+    const std::vector<std::uint8_t> png = EncodePng(std::uint32_t(width), std::uint32_t(height), pixels.data(),
+                                                    bytesPerPixel);
     FileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         reason = std::strerror(errno);
         return false;
     }
-    bool written = false;
-    {
-        PngErrorState errors;
-        PngWriteStruct writer(errors);
-        if (!writer.Ready()) {
-            reason = "out of memory";
-        } else if (!EncodeRows(writer.Png(), writer.Info(), file.get(), std::uint32_t(width), std::uint32_t(height),
-                               bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, rows.data())) {
-            reason = errors.Message[0] ? errors.Message : "PNG encoding failed";
-        } else {
-            written = true;
-        }
-    }
+    bool written = std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
+    if (!written) reason = std::strerror(errno);
     // Buffered data reaches the disk only here: a full disk shows up on flush or close.
     if (written && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
         reason = std::strerror(errno);

@@ -1,4 +1,4 @@
-// Writes pictures as 8-bit PNG files through libpng: RGB, or RGBA for thumbnails.
+// Writes pictures as 8-bit PNG files: RGB, or RGBA for thumbnails.
 #pragma once
 
 #include "preview/file_system.h"
