@@ -103,6 +103,44 @@ public:
         return b2 == 0xF3;
     }
 
+    // Decodes up to count source records from `from` on, straight into the writer's staging
+    // area, while they are plain: it stops before a jump or the end code, and once the staging
+    // area is full. Returns how many source records it took. (Leaves zero magnitudes
+    // unsigned, as the DST writer options say.)
+    std::size_t DecodePlainRun(const std::uint8_t* from, std::size_t count) {
+        const std::size_t room = writer_.RecordRoom();
+        std::uint8_t* const begin = writer_.StagingEnd();
+        std::uint8_t* out = begin;
+        std::uint8_t* const full = begin + 3 * room;
+        std::uint8_t previousFlags = previous_.flags, previousVertical = previous_.vertical,
+                     previousHorizontal = previous_.horizontal, beforePrevious = beforePrevious_;
+        std::size_t taken = 0;
+        for (; taken < count && out < full; ++taken) {
+            const std::uint8_t b0 = from[3 * taken], b1 = from[3 * taken + 1], b2 = from[3 * taken + 2];
+            if (b2 == 0xF3) break;
+            if (HasInvalidPair(b0) || HasInvalidPair(b1)) continue;
+            const Move m = DecodeDigits(b0, b1, b2);
+            const Kind kind = Kinds[b2];
+            if (kind.code == CodeJump) break;
+            if (!kind.keepZeroMove && m.x == 0 && m.y == 0) continue;
+            const std::uint8_t flags = std::uint8_t(kind.code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0));
+            const std::uint8_t vertical = std::uint8_t(m.y < 0 ? -m.y : m.y);
+            const std::uint8_t horizontal = std::uint8_t(m.x < 0 ? -m.x : m.x);
+            out[0] = flags;
+            out[1] = vertical;
+            out[2] = horizontal;
+            out += 3;
+            beforePrevious = previousFlags;
+            previousFlags = flags;
+            previousVertical = vertical;
+            previousHorizontal = horizontal;
+        }
+        previous_ = StitchRecordBytes{previousFlags, previousVertical, previousHorizontal};
+        beforePrevious_ = beforePrevious;
+        writer_.CommitRecords(std::size_t(out - begin) / 3);
+        return taken;
+    }
+
 private:
     static constexpr StitchRecordBytes Trim{TrimFlags, 0, 0};
     static constexpr StitchRecordBytes CancelledJumpOut{0xC1, 0x01, 0x0D}; // jump x +13, y -1
@@ -194,8 +232,15 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
         std::uint8_t* block = work.Source();
         for (;;) {
             std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
-            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3)
-                endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
+            // Plain records in runs; a jump, the end code, or the record after a full
+            // staging area one at a time.
+            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0;) {
+                at += 3 * decoder.DecodePlainRun(block + at, (got - at) / 3);
+                if (at + 2 < got && error == 0) {
+                    endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
+                    at += 3;
+                }
+            }
             if (got == 0 || endSeen || error != 0) break;
         }
         if (!endSeen) decoder.Decode(0x00, 0x00, 0xF3);
