@@ -37,6 +37,10 @@ public:
     File& operator=(const File&) = delete;
 
     std::size_t Read(void* destination, std::size_t count);
+    // Reads like Read into buffer, except that a file kept in memory hands out where its
+    // bytes already are instead of copying them; got is how many. The bytes stay valid until
+    // the file is next written, cut or closed.
+    const std::uint8_t* ReadView(std::uint8_t* buffer, std::size_t count, std::size_t& got);
     std::size_t Write(const void* source, std::size_t count) noexcept;
     void Seek(std::int64_t offset);
     std::int64_t Position();

@@ -120,6 +120,19 @@ std::size_t File::ReadMemory(void* destination, std::size_t count) {
     return n;
 }
 
+const std::uint8_t* File::ReadView(std::uint8_t* buffer, std::size_t count, std::size_t& got) {
+    if (!memory_) {
+        got = Read(buffer, count);
+        return buffer;
+    }
+    const FileBytes& bytes = memory_->Bytes;
+    const std::size_t at = std::size_t(memoryPosition_);
+    const std::size_t left = memoryPosition_ < std::int64_t(bytes.size()) ? bytes.size() - at : 0;
+    got = count < left ? count : left;
+    memoryPosition_ += std::int64_t(got);
+    return got > 0 ? bytes.data() + at : buffer;
+}
+
 std::size_t File::WriteMemory(const void* source, std::size_t count) noexcept {
     if (memory_->ReadOnly || memoryPosition_ >= std::int64_t(MaxMemoryFileSize)) return 0;
     const std::size_t at = std::size_t(memoryPosition_);

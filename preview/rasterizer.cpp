@@ -101,8 +101,9 @@ public:
         std::int64_t remaining = count < 0 ? INT64_MAX : count;
         while (remaining > 0 && !endSeen_) {
             const std::int64_t wanted = remaining >= recordsPerBlock ? recordsPerBlock : remaining;
-            const std::uint16_t got = ReadBlock(file, block, std::uint16_t(wanted * 3));
-            remaining -= DrawBlock(block, got / 3);
+            std::uint16_t got = 0;
+            const std::uint8_t* records = ViewBlock(file, block, std::uint16_t(wanted * 3), got);
+            remaining -= DrawBlock(records, got / 3);
             if (got == 0) break;
         }
         // A truncated file ends as if an end record without movement followed.
@@ -360,9 +361,9 @@ void MeasureStitchFile(File& file, WorkBuffer& work, StitchMeasure& measure) {
     MeasureTrack track(measure, 0);
     file.Seek(StitchHeaderSize);
     bool endSeen = false;
-    std::uint8_t* block = work.Source();
     for (;;) {
-        const std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+        std::uint16_t got = 0;
+        const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
         for (std::size_t at = 0; at + 2 < got && !endSeen; at += 3) {
             track.Step(block[at], block[at + 1], block[at + 2]);
             endSeen = CommandCode(block[at]) == CodeEnd;

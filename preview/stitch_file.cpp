@@ -140,9 +140,9 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             const std::int64_t splitAt = (fileSize - StitchHeaderSize) / 3 / 2;
             ColourTrack colours;
             StitchMeasure measure;
-            std::uint8_t* block = work.Source();
             for (;;) {
-                std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+                std::uint16_t got = 0;
+                const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
                 for (std::size_t at = 0; at + 2 < got && !endSeen && flagClear && accepted; at += 3) {
                     const std::uint8_t* record = block + at;
                     if (records == splitAt && splitAt > 0) [[unlikely]]
@@ -263,9 +263,9 @@ void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanRe
         const std::int64_t fileRecords = (fileSize - StitchHeaderSize) / 3;
         MeasureTrack track(measure != nullptr ? *measure : unused, fileRecords > 1 ? fileRecords / 2 : 0);
         file.Seek(StitchHeaderSize);
-        std::uint8_t* block = work.Source();
         for (;;) {
-            std::uint16_t got = ReadBlock(file, block, std::uint16_t(BlockSize));
+            std::uint16_t got = 0;
+            const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
             for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
                 const std::uint8_t* record = block + at;
                 std::uint8_t code = CommandCode(record[0]);

@@ -35,6 +35,15 @@ inline int RecordDy(const std::uint8_t* record) { return (record[0] & 0x40) ? -i
 
 // Reads up to count bytes; 0 at the end of the file. I/O errors are raised.
 std::uint16_t ReadBlock(File& file, std::uint8_t* destination, std::uint16_t count);
+// The same without a copy where the file is kept in memory: returns where the bytes are
+// (destination, or the file's own memory, valid until it is written, cut or closed).
+inline const std::uint8_t* ViewBlock(File& file, std::uint8_t* destination, std::uint16_t count,
+                                     std::uint16_t& got) {
+    std::size_t n = 0;
+    const std::uint8_t* bytes = file.ReadView(destination, count, n);
+    got = std::uint16_t(n);
+    return bytes;
+}
 
 // Writes up to count bytes. Never raises; a short write sets the error flag when it was clear.
 void WriteBlock(File& file, const std::uint8_t* source, std::uint16_t count, ErrorFlag& error,
