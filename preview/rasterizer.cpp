@@ -120,19 +120,23 @@ private:
     static bool IsMoveWithoutThread(std::uint8_t kind) { return kind == 0x81 || kind == 0x83 || kind == 0x85; }
 
     // Draws up to count records of the block, stopping after an end record; returns how many
-    // were drawn. The drawing state lives in locals here: the loop runs once per record.
+    // were drawn. The drawing state lives in locals here: the loop runs once per record, and
+    // what it counts (records per colour, stitches) follows from where it stopped, so that
+    // only the rare records touch a counter.
     std::int64_t DrawBlock(const std::uint8_t* block, std::size_t count) {
-        std::int64_t x = x_, y = y_, px = px_, py = py_, stitches = stitches_;
-        std::uint32_t runRecords = runRecords_;
+        std::int64_t x = x_, y = y_, px = px_, py = py_;
         std::uint8_t previousKind = previousKind_;
         const double sX = double(sX_), sY = double(sY_);
-        std::size_t done = 0;
-        while (done < count) {
-            const std::uint8_t* record = block + 3 * done++;
+        const std::uint8_t* record = block;
+        const std::uint8_t* const end = block + 3 * count;
+        std::size_t runFrom = 0, prefixes = 0; // where the current colour's records start; needle prefixes
+        bool endSeen = false;
+        while (record < end) {
             const std::uint8_t flags = record[0];
             // Picture rows grow downwards while the stitch file's dy grows upwards.
             y += (flags & 0x40) ? int(record[1]) : -int(record[1]);
             x += (flags & 0x20) ? -int(record[2]) : int(record[2]);
+            record += 3;
             const std::uint8_t kind = CommandCode(flags);
             const std::int64_t tx = Rnd(double(x) * sX);
             const std::int64_t ty = Rnd(double(y) * sY);
@@ -140,30 +144,33 @@ private:
             px = tx;
             py = ty;
             if (kind >= CodeColourChange) [[unlikely]] {
+                // This record is counted for the colour in use after it.
+                const std::size_t index = std::size_t(record - block) / 3 - 1;
                 if (ChangesColour(kind)) {
-                    runRecords_ = runRecords;
+                    runRecords_ += std::uint32_t(index - runFrom);
+                    runFrom = index;
                     if (needleMode_ && SelectsNeedle(kind, previousKind))
                         SelectNeedle(SelectedNeedle(kind, previousKind));
                     else
                         PlainColourChange();
-                    runRecords = runRecords_;
                 } else if (kind == CodeEnd) {
-                    endSeen_ = true;
+                    endSeen = true;
+                } else if (kind == CodeNeedlePrefix) {
+                    ++prefixes;
                 }
             }
-            // Counted for the colour in use after the record.
-            ++runRecords;
             previousKind = kind;
-            if (kind != CodeNeedlePrefix) ++stitches;
-            if (endSeen_) break;
+            if (endSeen) break;
         }
+        const std::size_t done = std::size_t(record - block) / 3;
+        endSeen_ = endSeen;
+        previousKind_ = previousKind;
         x_ = x;
         y_ = y;
         px_ = px;
         py_ = py;
-        stitches_ = stitches;
-        runRecords_ = runRecords;
-        previousKind_ = previousKind;
+        stitches_ += std::int64_t(done - prefixes);
+        runRecords_ += std::uint32_t(done - runFrom);
         return std::int64_t(done);
     }
 
