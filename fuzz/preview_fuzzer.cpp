@@ -144,12 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kavrol::AssignTempPaths(request);
     const bool shown = kavrol::RunPreview(request);
 
-    for (const fs::path* temp : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath}) {
-        std::error_code error;
+    for (const fs::path* temp : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
         if (temp->empty() || temp->parent_path() != WorkFolder)
             Finding("temporary path outside the temp folder: " + temp->string());
-        if (fs::exists(*temp, error) || error) Finding("temporary file left behind: " + temp->string());
-    }
     if (shown) {
         const kavrol::Bitmap24& picture = request.Picture;
         if (picture.Width != request.ImageWidth + 2 || picture.Height != request.ImageHeight + 2 ||
@@ -166,8 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code error;
     fs::remove(design, error);
     if (!companionPath.empty()) fs::remove(companionPath, error);
-    // Nothing else may be left: any other file is a temporary file the preview forgot.
-    for (const fs::directory_entry& entry : fs::directory_iterator(WorkFolder))
+    // Nothing else may be left (the temporary paths lie in this folder, as checked above):
+    // any file is a temporary file the preview forgot.
+    for (const fs::directory_entry& entry : fs::directory_iterator(WorkFolder)) {
+        for (const fs::path* temp : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
+            if (entry.path() == *temp) Finding("temporary file left behind: " + temp->string());
         Finding("file left behind in the temp folder: " + entry.path().string());
+    }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "preview/canvas.h"
+#include "preview/types.h"
 
 #include <algorithm>
 #include <new>
@@ -16,6 +17,19 @@ CanvasPixel* NewPixels(std::size_t count) {
 }
 
 } // namespace
+
+CanvasMemory::CanvasMemory() = default;
+CanvasMemory::~CanvasMemory() = default;
+
+WorkBuffer& CanvasMemory::FreshWork() {
+    if (!work_) {
+        work_ = std::make_unique<WorkBuffer>();
+    } else {
+        work_->Bytes.fill(0);
+        work_->Finished = FinishedStitchFile{};
+    }
+    return *work_;
+}
 
 Canvas::Canvas(std::int32_t width, std::int32_t height, CanvasMemory* memory)
     : width_(std::max<std::int32_t>(width, 0)), height_(std::max<std::int32_t>(height, 0)), memory_(memory) {

@@ -10,6 +10,8 @@
 
 namespace kavrol {
 
+struct WorkBuffer;
+
 // The canvas holds one byte per pixel: 0 for the background, or the palette entry (1..254)
 // of the thread the pixel was last drawn in.
 using CanvasPixel = std::uint8_t;
@@ -18,17 +20,23 @@ struct FreeCanvasPixels {
     void operator()(CanvasPixel* p) const { std::free(p); }
 };
 
-// Canvas memory that a caller keeps from one preview to the next, for hosts that preview
+// Canvas memory (and a work buffer) that a caller keeps from one preview to the next, for hosts that preview
 // many designs one after the other on one thread (a folder of designs, a fuzzer): their
 // canvases then reuse memory that is already there instead of asking the system for fresh
 // pages, and only what was drawn is cleared again. One canvas and one layer at a time.
 class CanvasMemory {
 public:
-    CanvasMemory() = default;
+    CanvasMemory();
+    ~CanvasMemory();
     CanvasMemory(const CanvasMemory&) = delete;
     CanvasMemory& operator=(const CanvasMemory&) = delete;
 
+    // The preview's work buffer, kept here as well for the same reason; handed out as a new
+    // one would be, all zero.
+    WorkBuffer& FreshWork();
+
 private:
+    std::unique_ptr<WorkBuffer> work_;
     friend class Canvas;
     struct Block {
         std::unique_ptr<CanvasPixel[], FreeCanvasPixels> Pixels; // all background
@@ -40,12 +48,12 @@ private:
 };
 
 // Pixels, rows top-down, all background to begin with. Next to them, one mark per stretch
-// of 64 pixels (in the order the pixels are stored, rows running on into each other) that
+// of 16 pixels (in the order the pixels are stored, rows running on into each other) that
 // drawing reached: whatever reads the canvas back visits the marked stretches only. The
 // pixel memory comes zeroed from the system, so a large canvas costs only what is drawn.
 class Canvas {
 public:
-    static constexpr int StretchShift = 6;
+    static constexpr int StretchShift = 4;
     static constexpr std::size_t StretchPixels = std::size_t(1) << StretchShift;
 
     // Raises std::bad_alloc when the memory is not there. With memory, the pixels and marks

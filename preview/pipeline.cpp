@@ -165,7 +165,8 @@ void StoreFigures(const DesignFigures& figures, PreviewRequest& request) {
 }
 
 void RenderDesignPreview(PreviewRequest& request) {
-    auto work = std::make_unique<WorkBuffer>();
+    std::unique_ptr<WorkBuffer> own = request.Canvases ? nullptr : std::make_unique<WorkBuffer>();
+    WorkBuffer* const work = request.Canvases ? &request.Canvases->FreshWork() : own.get();
     Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
         RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY,

@@ -119,7 +119,8 @@ void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPictur
         request.ErrorFlag = 1;
         return;
     }
-    auto work = std::make_unique<WorkBuffer>();
+    std::unique_ptr<WorkBuffer> own = request.Canvases ? nullptr : std::make_unique<WorkBuffer>();
+    WorkBuffer* const work = request.Canvases ? &request.Canvases->FreshWork() : own.get();
     const Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
         DesignFigures figures;

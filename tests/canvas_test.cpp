@@ -34,28 +34,31 @@ std::vector<std::pair<std::size_t, std::size_t>> MarkedRuns(const Canvas& canvas
 }
 
 TEST(Canvas, MarkedRunsCoverWhatWasDrawnAndEndAtTheLastPixel) {
-    Canvas canvas(100, 7); // 700 pixels: 11 stretches, the last one short
+    static_assert(Canvas::StretchPixels == 16, "the runs below are in stretches of 16 pixels");
+    Canvas canvas(100, 7); // 700 pixels: 44 stretches of 16, the last one short
     EXPECT_TRUE(AllBackground(canvas));
     EXPECT_TRUE(MarkedRuns(canvas).empty());
     Put(canvas, 0, 0, 3);   // stretch 0
-    Put(canvas, 30, 1, 4);  // offset 130: stretch 2
-    Put(canvas, 90, 1, 5);  // offset 190: stretch 2
-    Put(canvas, 99, 6, 6);  // offset 699: stretch 10, the short one
-    Put(canvas, 40, 6, 7);  // offset 640: stretch 10
-    Put(canvas, 20, 6, 7);  // offset 620: stretch 9
-    const std::vector<std::pair<std::size_t, std::size_t>> expected{{0, 64}, {128, 192}, {576, 700}};
+    Put(canvas, 30, 1, 4);  // offset 130: stretch 8
+    Put(canvas, 90, 1, 5);  // offset 190: stretch 11
+    Put(canvas, 99, 6, 6);  // offset 699: stretch 43, the short one
+    Put(canvas, 40, 6, 7);  // offset 640: stretch 40
+    Put(canvas, 20, 6, 7);  // offset 620: stretch 38, next to none
+    const std::vector<std::pair<std::size_t, std::size_t>> expected{{0, 16}, {128, 144}, {176, 192},
+                                                                    {608, 624}, {640, 656}, {688, 700}};
     EXPECT_EQ(MarkedRuns(canvas), expected);
 
     // A layer's drawn pixels win; its background leaves the canvas as it was.
     Canvas layer(100, 7);
     Put(layer, 30, 1, 9);
-    Put(layer, 50, 3, 8); // offset 350: stretch 5
+    Put(layer, 50, 3, 8); // offset 350: stretch 21
     canvas.LayOver(layer);
     EXPECT_EQ(canvas.At(30, 1), 9);
     EXPECT_EQ(canvas.At(90, 1), 5);
     EXPECT_EQ(canvas.At(50, 3), 8);
     EXPECT_EQ(canvas.At(0, 0), 3);
-    const std::vector<std::pair<std::size_t, std::size_t>> after{{0, 64}, {128, 192}, {320, 384}, {576, 700}};
+    const std::vector<std::pair<std::size_t, std::size_t>> after{{0, 16},    {128, 144}, {176, 192}, {336, 352},
+                                                                 {608, 624}, {640, 656}, {688, 700}};
     EXPECT_EQ(MarkedRuns(canvas), after);
 }
 
@@ -111,6 +114,11 @@ TEST(Canvas, PreviewsWithKeptMemoryEqualFreshOnes) {
         EXPECT_EQ(kept.Colours, fresh.Colours);
         EXPECT_EQ(kept.ThreadChanges, fresh.ThreadChanges);
     }
+    // The work buffer kept with the canvases comes out as a new one would, whatever the
+    // previews before left in it.
+    WorkBuffer& work = memory.FreshWork();
+    EXPECT_TRUE(std::all_of(work.Bytes.begin(), work.Bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(work.Finished.Path.empty());
 }
 
 } // namespace
