@@ -19,7 +19,7 @@ struct DstDesign {
 };
 
 // Writes a design of satin columns (zigzags 3 to 7 mm wide at 0.4 mm spacing) laid out in
-// a grid about 12 x 13 cm, with jumps between columns and a colour change every 40
+// a grid of 80 x 80 mm, with jumps between columns and a colour change every 40
 // columns; the grid is stitched over and over, so every stitch count gives the same
 // extents. The file is written in small blocks: generating it takes no memory that grows
 // with the design. Returns all zero when the file cannot be written.

@@ -177,21 +177,32 @@ std::uint32_t Adler32(const std::uint8_t* bytes, std::size_t size, std::uint32_t
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> CrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
+// Slicing by four: table k gives the CRC of a byte followed by k zero bytes, so four bytes
+// are folded in with four lookups.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> CrcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 4; ++k)
+        for (std::uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+    return tables;
 }();
 
 } // namespace
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t value) {
     std::uint32_t c = ~value;
-    for (std::size_t i = 0; i < size; ++i) c = CrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    for (; size >= 4; bytes += 4, size -= 4) {
+        c ^= std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+             std::uint32_t(bytes[3]) << 24;
+        c = CrcTables[3][c & 0xFF] ^ CrcTables[2][(c >> 8) & 0xFF] ^ CrcTables[1][(c >> 16) & 0xFF] ^
+            CrcTables[0][c >> 24];
+    }
+    for (; size > 0; ++bytes, --size) c = CrcTables[0][(c ^ *bytes) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 
