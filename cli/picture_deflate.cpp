@@ -96,7 +96,7 @@ private:
 
 // How many bytes from at on equal those distance bytes earlier (at least distance bytes
 // are before at), up to limit.
-std::size_t MatchLength(const std::uint8_t* at, std::size_t distance, std::size_t limit) {
+inline std::size_t MatchLength(const std::uint8_t* at, std::size_t distance, std::size_t limit) {
     std::size_t length = 0;
     while (length + 8 <= limit) {
         std::uint64_t a, b;
@@ -128,15 +128,24 @@ void DeflatePictureRows(const std::uint8_t* rows, std::size_t size, std::size_t 
     const Code leftCode = DistanceCode(std::uint32_t(left));
     const bool aboveUsable = above <= Window;
     const Code aboveCode = aboveUsable ? DistanceCode(std::uint32_t(above)) : Code{};
+    // Whether a match of the shortest length starts at at, distance bytes back (most tries
+    // in detailed parts fail on the first byte).
+    auto starts = [rows](std::size_t at, std::size_t distance) {
+        return rows[at] == rows[at - distance] && rows[at + 1] == rows[at + 1 - distance] &&
+               rows[at + 2] == rows[at + 2 - distance];
+    };
     for (std::size_t at = 0; at < size;) {
         const std::size_t limit = size - at < MaxMatch ? size - at : MaxMatch;
-        std::size_t length = at >= left ? MatchLength(rows + at, left, limit) : 0;
+        std::size_t length = 0;
         Code distance = leftCode;
-        if (aboveUsable && at >= above && length < limit) {
-            const std::size_t fromAbove = MatchLength(rows + at, above, limit);
-            if (fromAbove > length) {
-                length = fromAbove;
-                distance = aboveCode;
+        if (limit >= MinMatch) {
+            if (at >= left && starts(at, left)) length = MatchLength(rows + at, left, limit);
+            if (aboveUsable && at >= above && length < limit && starts(at, above)) {
+                const std::size_t fromAbove = MatchLength(rows + at, above, limit);
+                if (fromAbove > length) {
+                    length = fromAbove;
+                    distance = aboveCode;
+                }
             }
         }
         if (length >= MinMatch) {
@@ -160,17 +169,28 @@ void DeflatePictureRows(const std::uint8_t* rows, std::size_t size, std::size_t 
 std::uint32_t Adler32(const std::uint8_t* bytes, std::size_t size, std::uint32_t value) {
     constexpr std::uint32_t Modulus = 65521;
     constexpr std::size_t MaxRun = 5552; // the most bytes whose sums cannot overflow 32 bits
+    constexpr std::size_t Block = 16;
     std::uint32_t a = value & 0xFFFF, b = value >> 16;
     while (size > 0) {
-        const std::size_t run = size < MaxRun ? size : MaxRun;
-        for (std::size_t i = 0; i < run; ++i) {
-            a += bytes[i];
+        std::size_t run = size < MaxRun ? size : MaxRun;
+        size -= run;
+        // Sixteen bytes at a time: b gains sixteen times a before them plus each byte
+        // weighted by how many sums it is still in, so the bytes add up independently.
+        for (; run >= Block; run -= Block, bytes += Block) {
+            std::uint32_t sum = 0, weighted = 0;
+            for (std::size_t i = 0; i < Block; ++i) {
+                sum += bytes[i];
+                weighted += std::uint32_t(Block - i) * bytes[i];
+            }
+            b += std::uint32_t(Block) * a + weighted;
+            a += sum;
+        }
+        for (; run > 0; --run, ++bytes) {
+            a += *bytes;
             b += a;
         }
         a %= Modulus;
         b %= Modulus;
-        bytes += run;
-        size -= run;
     }
     return b << 16 | a;
 }
