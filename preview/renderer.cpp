@@ -56,24 +56,29 @@ std::vector<std::int64_t> CellSpans(std::int64_t side, std::int64_t box, std::in
 }
 
 // Box downscale with integer error terms: every canvas pixel goes into one picture pixel,
-// which becomes the average of its canvas pixels. buffer (m x l, blue, green, red) is
-// filled; picture pixels that no canvas pixel reaches keep the background.
+// which becomes the average of its canvas pixels. picture (m x l, blue, green, red, rows
+// stride bytes apart) is filled; picture pixels that no canvas pixel reaches keep the
+// background.
 //
 // A picture pixel gathering n canvas pixels of which some were drawn has the sum
 // n x background + the drawn pixels' differences from the background, so only the drawn
 // stretches of the canvas are read; every other picture pixel is the background itself.
 void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
-                  std::int32_t m, std::int32_t l, std::vector<std::uint8_t>& buffer, std::vector<PixelSpan>& changed) {
+                  std::int32_t m, std::int32_t l, std::uint8_t* picture, std::size_t stride,
+                  std::vector<PixelSpan>& changed) {
     changed.assign(std::size_t(l), PixelSpan{});
     const ColourRef background = colours[0];
     const std::int64_t W = canvas.Width(), H = canvas.Height();
-    if (BlueOf(background) == GreenOf(background) && GreenOf(background) == RedOf(background)) {
-        std::fill(buffer.begin(), buffer.end(), BlueOf(background));
-    } else {
-        for (std::size_t i = 0; i < buffer.size(); i += 3) {
-            buffer[i] = BlueOf(background);
-            buffer[i + 1] = GreenOf(background);
-            buffer[i + 2] = RedOf(background);
+    for (std::size_t y = 0; y < std::size_t(l); ++y) {
+        std::uint8_t* row = picture + y * stride;
+        if (BlueOf(background) == GreenOf(background) && GreenOf(background) == RedOf(background)) {
+            std::memset(row, BlueOf(background), std::size_t(m) * 3);
+        } else {
+            for (std::size_t i = 0; i < std::size_t(m) * 3; i += 3) {
+                row[i] = BlueOf(background);
+                row[i + 1] = GreenOf(background);
+                row[i + 2] = RedOf(background);
+            }
         }
     }
     const std::vector<std::int64_t> columns = CellSpans(W, at.A, at.offX, m);
@@ -100,7 +105,7 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
             const std::int64_t n = columns[std::size_t(c)] * rows[std::size_t(pictureRow)];
             std::int64_t* sum = &sums[std::size_t(c) * 3];
             if (n != 0) {
-                std::uint8_t* out = buffer.data() + (std::size_t(pictureRow) * std::size_t(m) + std::size_t(c)) * 3;
+                std::uint8_t* out = picture + std::size_t(pictureRow) * stride + std::size_t(c) * 3;
                 for (std::size_t k = 0; k < 3; ++k) out[k] = std::uint8_t((n * base[k] + sum[k]) / n);
             }
             sum[0] = sum[1] = sum[2] = 0;
@@ -229,13 +234,13 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
     }
     if (error != 0) return;
 
-    std::vector<std::uint8_t> buffer(std::size_t(m) * std::size_t(l) * 3);
-    std::vector<PixelSpan> changed;
-    BoxDownscale(canvas, colours, Placement{A, B, offX, offY}, m, l, buffer, changed);
-    // Sharpened straight into the framed picture.
+    // Scaled down into the framed picture and sharpened there.
     picture.Resize(m + 2, l + 2, White);
     DrawSunkenFrame(picture);
-    SharpenPicture(buffer.data(), m, l, picture.At(1, 1), std::size_t(m + 2) * 3, &changed);
+    std::vector<PixelSpan> changed;
+    const std::size_t stride = std::size_t(m + 2) * 3;
+    BoxDownscale(canvas, colours, Placement{A, B, offX, offY}, m, l, picture.At(1, 1), stride, changed);
+    SharpenPictureInPlace(picture.At(1, 1), m, l, stride, &changed);
 }
 
 namespace {
@@ -269,30 +274,32 @@ bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, 
 
 } // namespace
 
-void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
-                    std::size_t outStride, const std::vector<PixelSpan>* changed) {
-    const bool roundsToNearest = std::fegetround() == FE_TONEAREST;
-    const std::size_t stride = std::size_t(width) * 3;
-    std::vector<std::uint8_t> halves(roundsToNearest ? stride : 0);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = buffer + std::size_t(y) * stride;
-        // Neighbours outside the picture are the pixel itself.
-        const std::uint8_t* up = y > 0 ? row - stride : row;
-        const std::uint8_t* down = y + 1 < height ? row + stride : row;
-        std::uint8_t* to = out + std::size_t(y) * outStride;
+namespace {
+
+// The sharpening of one row into to, which overlaps none of row, up and down. The row's
+// width is stride / 3 pixels; changed: see SharpenPicture.
+class RowSharpener {
+public:
+    RowSharpener(std::int32_t width, std::int32_t height, const std::vector<PixelSpan>* changed)
+        : width_(width), height_(height), stride_(std::size_t(width) * 3), changed_(changed),
+          roundsToNearest_(std::fegetround() == FE_TONEAREST), halves_(roundsToNearest_ ? stride_ : 0) {}
+
+    void Sharpen(std::int32_t y, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down,
+                 std::uint8_t* to) {
+        const std::size_t stride = stride_;
         // The bytes from .. end that may change; a pixel whose neighbours all share its
         // value keeps it (2.2 c - 1.2 c), so the rest is copied.
         std::size_t from = 0, end = stride;
-        if (changed != nullptr) {
-            std::int64_t first = width, last = -1;
-            for (std::int32_t r = std::max(y - 1, 0); r <= std::min(y + 1, height - 1); ++r) {
-                const PixelSpan& span = (*changed)[std::size_t(r)];
+        if (changed_ != nullptr) {
+            std::int64_t first = width_, last = -1;
+            for (std::int32_t r = std::max(y - 1, 0); r <= std::min(y + 1, height_ - 1); ++r) {
+                const PixelSpan& span = (*changed_)[std::size_t(r)];
                 if (span.First > span.Last) continue;
                 first = std::min<std::int64_t>(first, span.First - 1);
                 last = std::max<std::int64_t>(last, span.Last + 1);
             }
             first = std::max<std::int64_t>(first, 0);
-            last = std::min<std::int64_t>(last, width - 1);
+            last = std::min<std::int64_t>(last, width_ - 1);
             from = first <= last ? std::size_t(first) * 3 : 0;
             end = first <= last ? std::size_t(last + 1) * 3 : 0;
             std::memcpy(to, row, from);
@@ -304,18 +311,63 @@ void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t
             const int right = at + 3 < stride ? row[at + 3] : c;
             to[at] = SharpenedInExtendedPrecision(c, up[at] + down[at] + left + right);
         };
-        if (!roundsToNearest) {
+        if (!roundsToNearest_) {
             for (std::size_t at = from; at < end; ++at) sharpen(at);
-            continue;
+            return;
         }
         // The first and last pixels, and every half, the exact way; the rest in integers.
         const std::size_t inner = std::max<std::size_t>(from, 3);
         const std::size_t innerEnd = std::max(inner, std::min(end, stride > 3 ? stride - 3 : 0));
         for (std::size_t at = from; at < end && at < inner; ++at) sharpen(at);
         for (std::size_t at = innerEnd; at < end; ++at) sharpen(at);
-        if (inner < innerEnd && SharpenInteriorInIntegers(row, up, down, inner, innerEnd, to, halves.data()))
+        if (inner < innerEnd && SharpenInteriorInIntegers(row, up, down, inner, innerEnd, to, halves_.data()))
             for (std::size_t at = inner; at < innerEnd; ++at)
-                if (halves[at] != 0) sharpen(at);
+                if (halves_[at] != 0) sharpen(at);
+    }
+
+private:
+    const std::int32_t width_, height_;
+    const std::size_t stride_;
+    const std::vector<PixelSpan>* const changed_;
+    const bool roundsToNearest_;
+    std::vector<std::uint8_t> halves_;
+};
+
+} // namespace
+
+void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
+                    std::size_t outStride, const std::vector<PixelSpan>* changed) {
+    RowSharpener sharpener(width, height, changed);
+    const std::size_t stride = std::size_t(width) * 3;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = buffer + std::size_t(y) * stride;
+        // Neighbours outside the picture are the pixel itself.
+        const std::uint8_t* up = y > 0 ? row - stride : row;
+        const std::uint8_t* down = y + 1 < height ? row + stride : row;
+        sharpener.Sharpen(y, row, up, down, out + std::size_t(y) * outStride);
+    }
+}
+
+void SharpenPictureInPlace(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::size_t stride,
+                           const std::vector<PixelSpan>* changed) {
+    if (width <= 0 || height <= 0) return;
+    RowSharpener sharpener(width, height, changed);
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    // The rows above and at y as they were before sharpening; the row below is still
+    // untouched in the picture.
+    std::vector<std::uint8_t> saved(2 * rowBytes);
+    std::uint8_t* above = saved.data();
+    std::uint8_t* current = saved.data() + rowBytes;
+    std::memcpy(current, pixels, rowBytes);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* to = pixels + std::size_t(y) * stride;
+        const std::uint8_t* up = y > 0 ? above : current;
+        const std::uint8_t* down = y + 1 < height ? to + stride : current;
+        sharpener.Sharpen(y, current, up, down, to);
+        if (y + 1 < height) {
+            std::swap(above, current);
+            std::memcpy(current, to + stride, rowBytes);
+        }
     }
 }
 

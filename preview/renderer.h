@@ -42,8 +42,10 @@ struct PixelSpan {
 // hold one and the same colour; those whose neighbours do too keep it and are copied ...
 void SharpenPicture(const std::uint8_t* buffer, std::int32_t width, std::int32_t height, std::uint8_t* out,
                     std::size_t outStride, const std::vector<PixelSpan>* changed = nullptr);
-// ... or in place.
+// ... or in place: in a buffer of its own size, or in rows stride bytes apart.
 void SharpenPicture(std::vector<std::uint8_t>& buffer, std::int32_t width, std::int32_t height);
+void SharpenPictureInPlace(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::size_t stride,
+                           const std::vector<PixelSpan>* changed = nullptr);
 
 // Draws the one-pixel sunken frame (grey top and left, white bottom and right) into an
 // existing bitmap; the framed picture is (width + 2) x (height + 2).

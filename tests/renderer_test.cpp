@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -136,6 +138,40 @@ TEST(SharpenPicture, SpansOfChangedPixelsGiveTheSameResult) {
     SharpenPicture(buffer.data(), width, height, spans.data(), std::size_t(width) * 3, &changed);
     EXPECT_EQ(whole, spans);
     EXPECT_NE(whole, buffer);
+}
+
+TEST(SharpenPicture, InPlaceInsideAFrameEqualsSharpeningACopy) {
+    // In place, each row must still see its neighbours as they were before sharpening, the
+    // rows at the top and bottom edge too, and the frame around stays untouched.
+    for (const auto& [width, height] : {std::pair{61, 41}, {5, 1}, {1, 4}, {7, 2}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        std::vector<std::uint8_t> buffer(std::size_t(width * height) * 3);
+        std::uint32_t seed = 11;
+        for (std::uint8_t& b : buffer) {
+            seed = seed * 1103515245u + 12345u;
+            b = std::uint8_t(seed >> 16);
+        }
+        std::vector<std::uint8_t> expected(buffer.size());
+        SharpenPicture(buffer.data(), width, height, expected.data(), std::size_t(width) * 3);
+        for (const bool withSpans : {false, true}) {
+            const std::vector<PixelSpan> changed(std::size_t(height), PixelSpan{0, width - 1});
+            Bitmap24 bitmap;
+            bitmap.Resize(width + 2, height + 2, White);
+            DrawSunkenFrame(bitmap);
+            const Bitmap24 frameOnly = bitmap;
+            for (int y = 0; y < height; ++y)
+                std::memcpy(bitmap.At(1, y + 1), buffer.data() + std::size_t(y * width) * 3, std::size_t(width) * 3);
+            SharpenPictureInPlace(bitmap.At(1, 1), width, height, std::size_t(width + 2) * 3,
+                                  withSpans ? &changed : nullptr);
+            for (int y = 0; y < height + 2; ++y)
+                for (int x = 0; x < width + 2; ++x) {
+                    const bool inside = x >= 1 && x <= width && y >= 1 && y <= height;
+                    const std::uint8_t* want =
+                        inside ? expected.data() + std::size_t((y - 1) * width + (x - 1)) * 3 : frameOnly.At(x, y);
+                    ASSERT_EQ(std::memcmp(bitmap.At(x, y), want, 3), 0) << x << ", " << y;
+                }
+        }
+    }
 }
 
 TEST(SharpenPicture, WritesRowsAtTheGivenStride) {
