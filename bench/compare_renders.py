@@ -3,44 +3,21 @@
 encoders may write the same picture differently), every other file byte for byte.
 Usage: bench/compare_renders.py OUT_A OUT_B   (exit status 1 when anything differs)"""
 import os
-import struct
 import sys
-import zlib
+
+# The PNG reader of the menu comparison test (8-bit RGB and RGBA, every filter).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "tests"))
+from compare_with_cli import read_png  # noqa: E402
 
 
 def pixels(path):
-    data = open(path, "rb").read()
-    at, idat, header = 8, b"", None
-    while at < len(data):
-        length = struct.unpack(">I", data[at:at + 4])[0]
-        kind = data[at + 4:at + 8]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBB", data[at + 8:at + 18])
-        elif kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    width, height, depth, colour = header
-    bpp = {2: 3, 6: 4, 0: 1, 4: 2}[colour] * depth // 8
-    raw, stride = zlib.decompress(idat), width * bpp
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
-            a = line[x - bpp] if x >= bpp else 0
-            b, c = previous[x], (previous[x - bpp] if x >= bpp else 0)
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        previous = line
-    return header, b"".join(rows)
+    return read_png(path, keep_alpha=path_has_alpha(path))
+
+
+def path_has_alpha(path):
+    with open(path, "rb") as f:
+        header = f.read(26)
+    return header[25] == 6  # IHDR colour type: RGB with alpha
 
 
 def files(root):
