@@ -106,7 +106,14 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
             std::int64_t* sum = &sums[std::size_t(c) * 3];
             if (n != 0) {
                 std::uint8_t* out = picture + std::size_t(pictureRow) * stride + std::size_t(c) * 3;
-                for (std::size_t k = 0; k < 3; ++k) out[k] = std::uint8_t((n * base[k] + sum[k]) / n);
+                // The average, divided in doubles and truncated, which is exact here: the
+                // dividend is an integer below 2^32, at most 255 n. An integral quotient comes
+                // out exact; any other lies at least 1/n (more than 2^-25) below the next
+                // integer, far more than the rounding error (under 2^-44 near 255, in any
+                // rounding mode). A 64-bit integer division would cost several times more.
+                const double divisor = double(n);
+                for (std::size_t k = 0; k < 3; ++k)
+                    out[k] = std::uint8_t(std::int64_t(double(n * base[k] + sum[k]) / divisor));
             }
             sum[0] = sum[1] = sum[2] = 0;
         }

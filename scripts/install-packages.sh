@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs. Usage: install-packages.sh [native|all]
-#   native: compiler, CMake, libpng, GoogleTest, Google Benchmark (enough for kavrol-preview),
+#   native: compiler, CMake, libpng (the tests read PNGs back), GoogleTest, Google Benchmark,
 #           and for the desktop thumbnail test: the shared MIME database, D-Bus, the tumbler
 #           thumbnail service, GLib's gdbus tool and its Python bindings
 #   all:    also clang (fuzzing, sanitizers), MinGW-w64 and Wine (the Windows DLL and its tests)
