@@ -17,15 +17,20 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+void StoreBigEndian(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = std::uint8_t(value >> (8 * (3 - i)));
+}
+
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 3; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
+    out.resize(out.size() + 4);
+    StoreBigEndian(out.data() + out.size() - 4, value);
 }
 
 // Closes the chunk whose length field starts at lengthAt: fills in the length and appends
 // the CRC of the type and the data.
 void EndChunk(std::vector<std::uint8_t>& out, std::size_t lengthAt) {
     const std::size_t dataLength = out.size() - lengthAt - 8;
-    for (int i = 0; i < 4; ++i) out[lengthAt + std::size_t(i)] = std::uint8_t(dataLength >> (8 * (3 - i)));
+    StoreBigEndian(out.data() + lengthAt, std::uint32_t(dataLength));
     PutBigEndian(out, Crc32(out.data() + lengthAt + 4, dataLength + 4));
 }
 

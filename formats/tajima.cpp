@@ -123,17 +123,15 @@ public:
             const Kind kind = Kinds[b2];
             if (kind.code == CodeJump) break;
             if (!kind.keepZeroMove && m.x == 0 && m.y == 0) continue;
-            const std::uint8_t flags = std::uint8_t(kind.code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0));
-            const std::uint8_t vertical = std::uint8_t(m.y < 0 ? -m.y : m.y);
-            const std::uint8_t horizontal = std::uint8_t(m.x < 0 ? -m.x : m.x);
-            out[0] = flags;
-            out[1] = vertical;
-            out[2] = horizontal;
+            const StitchRecordBytes record = RecordOf(kind.code, m);
+            out[0] = record.flags;
+            out[1] = record.vertical;
+            out[2] = record.horizontal;
             out += 3;
             beforePrevious = previousFlags;
-            previousFlags = flags;
-            previousVertical = vertical;
-            previousHorizontal = horizontal;
+            previousFlags = record.flags;
+            previousVertical = record.vertical;
+            previousHorizontal = record.horizontal;
         }
         previous_ = StitchRecordBytes{previousFlags, previousVertical, previousHorizontal};
         beforePrevious_ = beforePrevious;
@@ -150,21 +148,26 @@ private:
 
     void Write(const StitchRecordBytes& r) { writer_.PutRecord(r.flags, r.vertical, r.horizontal); }
 
+    // The stitch-file record of a move of the given kind: a zero magnitude counts as
+    // negative.
+    static StitchRecordBytes RecordOf(std::uint8_t code, Move m) {
+        return {std::uint8_t(code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0)),
+                std::uint8_t(m.y < 0 ? -m.y : m.y), std::uint8_t(m.x < 0 ? -m.x : m.x)};
+    }
+
     [[gnu::always_inline]] void Emit(std::uint8_t code, Move m) {
-        const std::uint8_t flags = std::uint8_t(code | (m.y <= 0 ? 0x40 : 0) | (m.x <= 0 ? 0x20 : 0));
-        const std::uint8_t vertical = std::uint8_t(m.y < 0 ? -m.y : m.y);
-        const std::uint8_t horizontal = std::uint8_t(m.x < 0 ? -m.x : m.x);
+        const StitchRecordBytes record = RecordOf(code, m);
         // Both rules below are about jumps: everything else goes straight out. The record is
         // kept byte by byte: copying it whole right after storing its bytes would stall.
-        if (!IsJump(flags)) [[likely]] {
-            writer_.PutRecord(flags, vertical, horizontal);
+        if (!IsJump(record.flags)) [[likely]] {
+            writer_.PutRecord(record.flags, record.vertical, record.horizontal);
             beforePrevious_ = previous_.flags;
-            previous_.flags = flags;
-            previous_.vertical = vertical;
-            previous_.horizontal = horizontal;
+            previous_.flags = record.flags;
+            previous_.vertical = record.vertical;
+            previous_.horizontal = record.horizontal;
             return;
         }
-        EmitAfterRules(StitchRecordBytes{flags, vertical, horizontal});
+        EmitAfterRules(record);
     }
 
     [[gnu::noinline]] void EmitAfterRules(const StitchRecordBytes record) {

@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kavrol::AssignTempPaths(request);
     const bool shown = kavrol::RunPreview(request);
 
-    for (const fs::path* temp : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
+    const fs::path* const temps[] = {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath};
+    for (const fs::path* temp : temps)
         if (temp->empty() || temp->parent_path() != WorkFolder)
             Finding("temporary path outside the temp folder: " + temp->string());
     if (shown) {
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing else may be left (the temporary paths lie in this folder, as checked above):
     // any file is a temporary file the preview forgot.
     for (const fs::directory_entry& entry : fs::directory_iterator(WorkFolder)) {
-        for (const fs::path* temp : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
+        for (const fs::path* temp : temps)
             if (entry.path() == *temp) Finding("temporary file left behind: " + temp->string());
         Finding("file left behind in the temp folder: " + entry.path().string());
     }

@@ -64,8 +64,7 @@ Canvas::~Canvas() {
     // Back to all background: only the drawn stretches need clearing.
     ForEachMarkedRun([&](std::size_t first, std::size_t end) {
         std::fill(pixels_.get() + first, pixels_.get() + end, CanvasPixel(0));
-        std::fill(marks_.begin() + std::ptrdiff_t(first >> StretchShift),
-                  marks_.begin() + std::ptrdiff_t((end + StretchPixels - 1) >> StretchShift), std::uint8_t(0));
+        SetMarks(first, end, 0);
     });
     block_->Pixels = std::move(pixels_);
     block_->Marks = std::move(marks_);
@@ -74,14 +73,18 @@ Canvas::~Canvas() {
 
 void Canvas::MarkAll() { std::fill(marks_.begin(), marks_.end(), std::uint8_t(1)); }
 
+void Canvas::SetMarks(std::size_t first, std::size_t end, std::uint8_t value) {
+    std::fill(marks_.begin() + std::ptrdiff_t(first >> StretchShift),
+              marks_.begin() + std::ptrdiff_t((end + StretchPixels - 1) >> StretchShift), value);
+}
+
 void Canvas::LayOver(const Canvas& later) {
     const CanvasPixel* from = later.Pixels();
     CanvasPixel* to = Pixels();
     later.ForEachMarkedRun([&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i)
             if (from[i] != 0) to[i] = from[i];
-        std::fill(marks_.begin() + std::ptrdiff_t(first >> StretchShift),
-                  marks_.begin() + std::ptrdiff_t((end + StretchPixels - 1) >> StretchShift), std::uint8_t(1));
+        SetMarks(first, end, 1);
     });
 }
 

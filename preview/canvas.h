@@ -20,8 +20,9 @@ struct FreeCanvasPixels {
     void operator()(CanvasPixel* p) const { std::free(p); }
 };
 
-// Canvas memory (and a work buffer) that a caller keeps from one preview to the next, for hosts that preview
-// many designs one after the other on one thread (a folder of designs, a fuzzer): their
+// Canvas memory (and a work buffer) that a caller keeps from one preview to the next, for
+// hosts that preview many designs one after the other on one thread (a folder of designs, a
+// fuzzer): their
 // canvases then reuse memory that is already there instead of asking the system for fresh
 // pages, and only what was drawn is cleared again. One canvas and one layer at a time.
 class CanvasMemory {
@@ -108,12 +109,14 @@ public:
     }
 
 private:
+    // Sets the marks of the stretches that hold the pixels first .. end - 1.
+    void SetMarks(std::size_t first, std::size_t end, std::uint8_t value);
+
     std::int32_t width_, height_;
     CanvasMemory* memory_ = nullptr;
     CanvasMemory::Block* block_ = nullptr; // where the memory was borrowed from
     std::unique_ptr<CanvasPixel[], FreeCanvasPixels> pixels_;
     std::vector<std::uint8_t> marks_;
 };
-
 
 } // namespace kavrol

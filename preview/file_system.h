@@ -55,6 +55,8 @@ private:
     // path is not claimed; raises like a disk file when it cannot be opened).
     bool OpenInMemory(const Path& path, Mode mode);
     std::size_t ReadMemory(void* destination, std::size_t count);
+    // The next up to count bytes where they lie in memory (null when none); got is how many.
+    const std::uint8_t* TakeMemory(std::size_t count, std::size_t& got);
     std::size_t WriteMemory(const void* source, std::size_t count) noexcept;
     void SeekMemory(std::int64_t offset);
     void CutMemory();

@@ -10,10 +10,6 @@
 
 namespace kavrol {
 
-FileBytes::FileBytes(const std::uint8_t* bytes, std::size_t count) {
-    if (!Write(0, bytes, count)) throw std::bad_alloc();
-}
-
 bool FileBytes::Reserve(std::size_t count) {
     if (count <= capacity_) return true;
     const std::size_t grown = std::max({count, capacity_ * 2, std::size_t(8) << 10});
@@ -110,14 +106,20 @@ void File::FailInMemory(const char* what) const {
     throw IoError(std::string(what) + " " + path_.string() + " (in memory)");
 }
 
-std::size_t File::ReadMemory(void* destination, std::size_t count) {
+const std::uint8_t* File::TakeMemory(std::size_t count, std::size_t& got) {
     const FileBytes& bytes = memory_->Bytes;
-    if (memoryPosition_ >= std::int64_t(bytes.size())) return 0;
-    const std::size_t left = bytes.size() - std::size_t(memoryPosition_);
-    const std::size_t n = count < left ? count : left;
-    std::memcpy(destination, bytes.data() + memoryPosition_, n);
-    memoryPosition_ += std::int64_t(n);
-    return n;
+    const std::size_t at = std::size_t(memoryPosition_);
+    const std::size_t left = memoryPosition_ < std::int64_t(bytes.size()) ? bytes.size() - at : 0;
+    got = count < left ? count : left;
+    memoryPosition_ += std::int64_t(got);
+    return got > 0 ? bytes.data() + at : nullptr;
+}
+
+std::size_t File::ReadMemory(void* destination, std::size_t count) {
+    std::size_t got = 0;
+    const std::uint8_t* bytes = TakeMemory(count, got);
+    if (got > 0) std::memcpy(destination, bytes, got);
+    return got;
 }
 
 const std::uint8_t* File::ReadView(std::uint8_t* buffer, std::size_t count, std::size_t& got) {
@@ -125,12 +127,8 @@ const std::uint8_t* File::ReadView(std::uint8_t* buffer, std::size_t count, std:
         got = Read(buffer, count);
         return buffer;
     }
-    const FileBytes& bytes = memory_->Bytes;
-    const std::size_t at = std::size_t(memoryPosition_);
-    const std::size_t left = memoryPosition_ < std::int64_t(bytes.size()) ? bytes.size() - at : 0;
-    got = count < left ? count : left;
-    memoryPosition_ += std::int64_t(got);
-    return got > 0 ? bytes.data() + at : buffer;
+    const std::uint8_t* bytes = TakeMemory(count, got);
+    return bytes != nullptr ? bytes : buffer;
 }
 
 std::size_t File::WriteMemory(const void* source, std::size_t count) noexcept {

@@ -29,7 +29,6 @@ constexpr std::size_t MaxMemoryFileSize = std::size_t(256) << 20;
 class FileBytes {
 public:
     FileBytes() = default;
-    FileBytes(const std::uint8_t* bytes, std::size_t count); // raises std::bad_alloc
     ~FileBytes() { std::free(data_); }
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;

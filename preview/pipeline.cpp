@@ -164,9 +164,12 @@ void StoreFigures(const DesignFigures& figures, PreviewRequest& request) {
     request.UsedColourEntries = figures.UsedEntries;
 }
 
+PreviewWork::PreviewWork(const PreviewRequest& request)
+    : own_(request.Canvases ? nullptr : std::make_unique<WorkBuffer>()),
+      work_(request.Canvases ? &request.Canvases->FreshWork() : own_.get()) {}
+
 void RenderDesignPreview(PreviewRequest& request) {
-    std::unique_ptr<WorkBuffer> own = request.Canvases ? nullptr : std::make_unique<WorkBuffer>();
-    WorkBuffer* const work = request.Canvases ? &request.Canvases->FreshWork() : own.get();
+    PreviewWork work(request);
     Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
         RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY,

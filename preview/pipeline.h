@@ -7,6 +7,7 @@
 #include "preview/types.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,6 +74,18 @@ bool RunPreview(PreviewRequest& request) noexcept;
 // RunPreview with another drawing step in place of RenderDesignPreview (the same
 // in-memory files, design bytes, exception catching and clean-up).
 bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept;
+
+// The work buffer of one preview: the one kept with the request's canvas memory, or a new
+// one of its own.
+class PreviewWork {
+public:
+    explicit PreviewWork(const PreviewRequest& request);
+    WorkBuffer& operator*() { return *work_; }
+
+private:
+    std::unique_ptr<WorkBuffer> own_;
+    WorkBuffer* work_;
+};
 
 // What every kind of picture does before it draws: clears the request's outputs, converts the
 // design and loads its thread colours. Returns the stitch file to draw; the error flag is set

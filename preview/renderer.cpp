@@ -24,11 +24,6 @@ bool UsableSettings(const RenderSettings& s) {
            s.PixelsPerMmX > 0 && s.PixelsPerMmY > 0;
 }
 
-// Where the last canvas column (or row) of a box-downscaled side lands.
-std::int64_t LastTarget(std::int64_t offset, std::int64_t side, std::int64_t box) {
-    return offset + (side / 2 + (side - 1) * box) / side;
-}
-
 // Where the box-downscaled canvas lands in the picture: A x B pixels from (offX, offY).
 struct Placement {
     std::int64_t A, B, offX, offY;
@@ -220,7 +215,8 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
     const std::int64_t B = std::llrint(double(H) * double(s));
     const std::int64_t offX = (m - A) / 2, offY = (l - B) / 2;
     auto cellSpan = [](std::int64_t side, std::int64_t box) { return side / (box > 0 ? box : 1) + 1; };
-    if (offX < 0 || offY < 0 || LastTarget(offX, W, A) >= m || LastTarget(offY, H, B) >= l ||
+    // The last canvas column and row must land inside the picture.
+    if (offX < 0 || offY < 0 || CellOf(W - 1, offX, W, A) >= m || CellOf(H - 1, offY, H, B) >= l ||
         cellSpan(W, A) * cellSpan(H, B) > MaxPixelsPerPictureCell) {
         error = 1;
         return;
@@ -278,10 +274,6 @@ bool SharpenInteriorInIntegers(const std::uint8_t* row, const std::uint8_t* up, 
     }
     return any != 0;
 }
-
-} // namespace
-
-namespace {
 
 // The sharpening of one row into to, which overlaps none of row, up and down. The row's
 // width is stride / 3 pixels; changed: see SharpenPicture.
@@ -379,9 +371,7 @@ void SharpenPictureInPlace(std::uint8_t* pixels, std::int32_t width, std::int32_
 }
 
 void SharpenPicture(std::vector<std::uint8_t>& buffer, std::int32_t width, std::int32_t height) {
-    std::vector<std::uint8_t> output(buffer.size());
-    SharpenPicture(buffer.data(), width, height, output.data(), std::size_t(width) * 3);
-    buffer.swap(output);
+    SharpenPictureInPlace(buffer.data(), width, height, std::size_t(width) * 3);
 }
 
 void DrawSunkenFrame(Bitmap24& bitmap) {

@@ -119,8 +119,7 @@ void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPictur
         request.ErrorFlag = 1;
         return;
     }
-    std::unique_ptr<WorkBuffer> own = request.Canvases ? nullptr : std::make_unique<WorkBuffer>();
-    WorkBuffer* const work = request.Canvases ? &request.Canvases->FreshWork() : own.get();
+    PreviewWork work(request);
     const Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
         DesignFigures figures;
