@@ -2,20 +2,50 @@
 #include "cli/picture_deflate.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kavrol::cli {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+// Writes bytes as the whole content of path, creating the file when it is missing. A file
+// that exists is written over in place and then cut to the new length rather than emptied
+// when opened: ext4 flushes a file that was emptied and written again when it is closed
+// (so that a crash cannot leave it empty), which costs more here than making the picture.
+// Devices and pipes (/dev/stdout, /dev/full) are written to and never cut.
+bool WriteWholeFile(const Path& path, const std::vector<std::uint8_t>& bytes, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool written = true;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = std::strerror(n < 0 ? errno : ENOSPC);
+            written = false;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    // EINVAL: not a plain file, there is nothing to cut.
+    if (written && ::ftruncate(fd, off_t(bytes.size())) != 0 && errno != EINVAL) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    if (::close(fd) != 0 && written) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    return written;
+}
 
 void StoreBigEndian(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = std::uint8_t(value >> (8 * (3 - i)));
@@ -85,22 +115,7 @@ bool WriteRows(const Path& path, std::int32_t width, std::int32_t height, const 
     }
     const std::vector<std::uint8_t> png = EncodePng(std::uint32_t(width), std::uint32_t(height), pixels.data(),
                                                     bytesPerPixel);
-    FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bool written = std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
-    if (!written) reason = std::strerror(errno);
-    // Buffered data reaches the disk only here: a full disk shows up on flush or close.
-    if (written && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
-        reason = std::strerror(errno);
-        written = false;
-    }
-    if (std::fclose(file.release()) != 0 && written) {
-        reason = std::strerror(errno);
-        written = false;
-    }
+    const bool written = WriteWholeFile(path, png, reason);
     // Only a plain file is removed: the path may name a device such as /dev/full.
     std::error_code ignored;
     if (!written && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))

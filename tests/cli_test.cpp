@@ -296,10 +296,30 @@ TEST_F(CliTest, PicturesAreTheFramedMenuBitmap) {
     EXPECT_EQ(PngSize(folder / "flower.dst.png"), std::make_pair(122u, 82u));
     EXPECT_NE(ReadBytes(folder / "star.dst.png"), ReadBytes(folder / "flower.dst.png"));
 
-    // A picture that cannot be written is an error that names the file.
-    Outcome unwritable = Run("-o " + Quote((dir_ / "no" / "such" / "x.png").string()) + " " + Quote(star_));
-    EXPECT_EQ(unwritable.Status, 2);
-    EXPECT_NE(unwritable.Err.find("x.png"), std::string::npos);
+    // A file already there is replaced whole, however much longer it was.
+    const fs::path fresh = dir_ / "fresh.png", reused = dir_ / "reused.png";
+    WriteBytes(reused, Bytes(300000, 0xAB));
+    EXPECT_EQ(Run("-o " + Quote(fresh.string()) + " " + Quote(star_)).Status, 0);
+    EXPECT_EQ(Run("-o " + Quote(reused.string()) + " " + Quote(star_)).Status, 0);
+    EXPECT_EQ(ReadBytes(reused), ReadBytes(fresh));
+
+    // A picture that cannot be written is an error that names the file; a device takes the
+    // picture without being cut.
+    struct Target {
+        std::string path;
+        int status;
+        std::string errPart;
+    } targets[] = {
+        {(dir_ / "no" / "such" / "x.png").string(), 2, "x.png: No such file or directory"},
+        {"/dev/full", 2, "/dev/full: No space left on device"},
+        {"/dev/null", 0, ""},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.path);
+        Outcome o = Run("-o " + Quote(t.path) + " " + Quote(star_));
+        EXPECT_EQ(o.Status, t.status);
+        EXPECT_NE(o.Err.find(t.errPart), std::string::npos) << o.Err;
+    }
 }
 
 TEST_F(CliTest, SettingsFileIsReadLikeTheShellExtensionReadsIt) {
