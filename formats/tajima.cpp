@@ -17,24 +17,22 @@ namespace {
 
 constexpr std::uint8_t TrimFlags = 0xE7;
 
-// A byte in which the plus and the minus bit of some digit are both set is not a valid
-// digit pair (pairs are bits 7/6, 5/4, 3/2, 1/0).
-constexpr bool HasInvalidPair(std::uint8_t b) { return ((b >> 1) & b & 0x55) != 0; }
-
 struct Move {
     int x = 0;
     int y = 0;
 };
 
-// What one byte contributes to x and y, per byte position: the digit weights are 1 and 9
-// in b0, 3 and 27 in b1, 81 in b2 (whose other bits are not digits).
-struct ByteDigits {
-    std::int8_t x = 0;
-    std::int8_t y = 0;
-};
+// What one byte contributes to x and y, per byte position (the digit weights are 1 and 9 in
+// b0, 3 and 27 in b1, 81 in b2, whose other bits are not digits), packed so that one
+// addition sums a record's three bytes: x + DigitLift in the low 16 bits, y + DigitLift in
+// bits 16 to 25 (three lifted parts stay below 1024, so nothing carries between them). A
+// byte in which the plus and the minus bit of some digit are both set is not a valid digit
+// pair (pairs are bits 7/6, 5/4, 3/2, 1/0): such a b0 sets bit 26 and such a b1 bit 27.
+constexpr int DigitLift = 128;
+constexpr std::uint32_t InvalidPairBits = 3u << 26;
 
-constexpr std::array<ByteDigits, 256> DigitTable(int low, int high, bool onlyHigh) {
-    std::array<ByteDigits, 256> table{};
+constexpr std::array<std::uint32_t, 256> DigitTable(int low, int high, bool onlyHigh, std::uint32_t invalidBit) {
+    std::array<std::uint32_t, 256> table{};
     for (int b = 0; b < 256; ++b) {
         auto bit = [b](int n) { return (b >> n) & 1; };
         int y = 0, x = 0;
@@ -44,18 +42,24 @@ constexpr std::array<ByteDigits, 256> DigitTable(int low, int high, bool onlyHig
         }
         y += high * (bit(5) - bit(4));
         x += high * (bit(2) - bit(3));
-        table[std::size_t(b)] = {std::int8_t(x), std::int8_t(y)};
+        const bool invalid = ((b >> 1) & b & 0x55) != 0;
+        table[std::size_t(b)] = (std::uint32_t(y + DigitLift) << 16) | std::uint32_t(x + DigitLift) |
+                                (invalid ? invalidBit : 0);
     }
     return table;
 }
 
-constexpr std::array<ByteDigits, 256> B0Digits = DigitTable(1, 9, false);
-constexpr std::array<ByteDigits, 256> B1Digits = DigitTable(3, 27, false);
-constexpr std::array<ByteDigits, 256> B2Digits = DigitTable(0, 81, true);
+constexpr std::array<std::uint32_t, 256> B0Digits = DigitTable(1, 9, false, 1u << 26);
+constexpr std::array<std::uint32_t, 256> B1Digits = DigitTable(3, 27, false, 1u << 27);
+constexpr std::array<std::uint32_t, 256> B2Digits = DigitTable(0, 81, true, 0);
 
-Move DecodeDigits(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-    const ByteDigits d0 = B0Digits[b0], d1 = B1Digits[b1], d2 = B2Digits[b2];
-    return Move{d0.x + d1.x + d2.x, d0.y + d1.y + d2.y};
+// The three bytes' digits summed, with InvalidPairBits set when b0 or b1 holds an invalid pair.
+std::uint32_t SumDigits(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+    return B0Digits[b0] + B1Digits[b1] + B2Digits[b2];
+}
+
+Move MoveOf(std::uint32_t digits) {
+    return Move{int(digits & 0xFFFF) - 3 * DigitLift, int((digits >> 16) & 0x3FF) - 3 * DigitLift};
 }
 
 struct Kind {
@@ -95,8 +99,9 @@ public:
 
     // Decodes one source record; returns true once the end code has been read.
     [[gnu::always_inline]] bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-        if (!HasInvalidPair(b0) && !HasInvalidPair(b1)) {
-            Move m = DecodeDigits(b0, b1, b2);
+        const std::uint32_t digits = SumDigits(b0, b1, b2);
+        if ((digits & InvalidPairBits) == 0) {
+            const Move m = MoveOf(digits);
             Kind kind = Kinds[b2];
             if (kind.keepZeroMove || m.x != 0 || m.y != 0) Emit(kind.code, m);
         }
@@ -118,8 +123,9 @@ public:
         for (; taken < count && out < full; ++taken) {
             const std::uint8_t b0 = from[3 * taken], b1 = from[3 * taken + 1], b2 = from[3 * taken + 2];
             if (b2 == 0xF3) break;
-            if (HasInvalidPair(b0) || HasInvalidPair(b1)) continue;
-            const Move m = DecodeDigits(b0, b1, b2);
+            const std::uint32_t digits = SumDigits(b0, b1, b2);
+            if ((digits & InvalidPairBits) != 0) continue;
+            const Move m = MoveOf(digits);
             const Kind kind = Kinds[b2];
             if (kind.code == CodeJump) break;
             if (!kind.keepZeroMove && m.x == 0 && m.y == 0) continue;

@@ -1,7 +1,10 @@
 #include "preview/stitch_file.h"
 #include "preview/stitch_measure.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +117,105 @@ void StepTrack(std::int16_t& x, std::int16_t& y, const std::uint8_t* record) {
     y = std::int16_t(y - RecordDy(record));
 }
 
+// The finalizer's walk over the records: the 16-bit track of needle positions with its
+// extents, the record count, the colour side of the rasterizer's measure with its split
+// point, and the size limit (a position beyond +-10000 rejects the design).
+class FinalizerTrack {
+public:
+    FinalizerTrack(bool sizeLimit, std::int64_t splitAt, StitchMeasure& measure)
+        : sizeLimit_(sizeLimit), splitAt_(splitAt), measure_(measure) {}
+
+    TrackExtents Extents;
+    ColourTrack Colours;
+    std::int32_t Records = 0;
+    bool EndSeen = false;
+    bool Accepted = true;
+
+    // Walks over count records; stops after an end record and once the design is rejected.
+    void Walk(const std::uint8_t* block, std::size_t count) {
+        std::size_t at = 0;
+        while (at < count && !EndSeen && Accepted) {
+            if (Records == splitAt_ && splitAt_ > 0) {
+                Step(block + 3 * at++);
+                continue;
+            }
+            std::size_t run = count - at;
+            if (splitAt_ > 0 && Records < splitAt_) run = std::min<std::size_t>(run, std::size_t(splitAt_ - Records));
+            const std::size_t taken = QuickRun(block + 3 * at, run);
+            if (taken == LeftTheLimits) {
+                // Somewhere in the run: record by record, to stop at the right one.
+                for (const std::size_t end = at + run; at < end && !EndSeen && Accepted;) Step(block + 3 * at++);
+                continue;
+            }
+            at += taken;
+            if (taken < run) Step(block + 3 * at++);
+        }
+    }
+
+private:
+    static constexpr std::size_t LeftTheLimits = SIZE_MAX;
+
+    // One record, every rule checked.
+    void Step(const std::uint8_t* record) {
+        TrackExtents& e = Extents;
+        if (Records == splitAt_ && splitAt_ > 0) [[unlikely]]
+            Colours.NoteSplit(measure_, splitAt_, -std::int64_t(e.LastX), e.LastY);
+        ++Records;
+        StepTrack(e.LastX, e.LastY, record);
+        if (e.LastX < e.MinX) {
+            e.MinX = e.LastX;
+            if (e.LastX < -10000 && sizeLimit_) Accepted = false;
+        } else if (e.LastX > e.MaxX) {
+            e.MaxX = e.LastX;
+            if (e.LastX > 10000 && sizeLimit_) Accepted = false;
+        }
+        if (e.LastY < e.MinY) {
+            e.MinY = e.LastY;
+            if (e.LastY < -10000 && sizeLimit_) Accepted = false;
+        } else if (e.LastY > e.MaxY) {
+            e.MaxY = e.LastY;
+            if (e.LastY > 10000 && sizeLimit_) Accepted = false;
+        }
+        const std::uint8_t code = CommandCode(record[0]);
+        Colours.Step(code);
+        if (code == CodeEnd) EndSeen = true;
+    }
+
+    // Most records are stitches, jumps and trims, which change nothing but the position: the
+    // run of them from `from` (up to count) is tracked in plain integers with its extents
+    // taken without branches. Returns how many records it took (it stops before any other
+    // kind of record), or LeftTheLimits, with nothing changed, when the track left the size
+    // limit (or without it, the 16-bit range) somewhere in the run.
+    std::size_t QuickRun(const std::uint8_t* from, std::size_t count) {
+        const TrackExtents& e = Extents;
+        std::int32_t x = e.LastX, y = e.LastY, minX = e.MinX, maxX = e.MaxX, minY = e.MinY, maxY = e.MaxY;
+        const std::uint8_t* record = from;
+        const std::uint8_t* const end = from + 3 * count;
+        for (; record < end; record += 3) {
+            if (CommandCode(record[0]) >= CodeColourChange) break;
+            x -= RecordDx(record);
+            y -= RecordDy(record);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        const std::int32_t low = sizeLimit_ ? -10000 : INT16_MIN, high = sizeLimit_ ? 10000 : INT16_MAX;
+        if (minX < low || minY < low || maxX > high || maxY > high) return LeftTheLimits;
+        const std::size_t taken = std::size_t(record - from) / 3;
+        if (taken == 0) return 0;
+        Extents = TrackExtents{std::int16_t(x), std::int16_t(y), std::int16_t(minX), std::int16_t(minY),
+                               std::int16_t(maxX), std::int16_t(maxY)};
+        Records += std::int32_t(taken);
+        Colours.PreviousKind = CommandCode(record[-3]);
+        return taken;
+    }
+
+    const bool sizeLimit_;
+    const std::int64_t splitAt_;
+    StitchMeasure& measure_;
+};
+
 } // namespace
 
 bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
@@ -132,45 +234,22 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             file.Seek(StitchHeaderSize);
             // Worked on in locals (the flag cannot change while the records are read) and
             // handed out once they are all read.
-            TrackExtents e;
             const bool flagClear = error == 0;
-            std::int32_t records = 0;
-            bool endSeen = false;
             // The colour side of the rasterizer's measure, and its split point in the middle.
-            const std::int64_t splitAt = (fileSize - StitchHeaderSize) / 3 / 2;
-            ColourTrack colours;
             StitchMeasure measure;
+            FinalizerTrack track(sizeLimit, (fileSize - StitchHeaderSize) / 3 / 2, measure);
             for (;;) {
                 std::uint16_t got = 0;
                 const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
-                for (std::size_t at = 0; at + 2 < got && !endSeen && flagClear && accepted; at += 3) {
-                    const std::uint8_t* record = block + at;
-                    if (records == splitAt && splitAt > 0) [[unlikely]]
-                        colours.NoteSplit(measure, splitAt, -std::int64_t(e.LastX), e.LastY);
-                    ++records;
-                    StepTrack(e.LastX, e.LastY, record);
-                    if (e.LastX < e.MinX) {
-                        e.MinX = e.LastX;
-                        if (e.LastX < -10000 && sizeLimit) accepted = false;
-                    } else if (e.LastX > e.MaxX) {
-                        e.MaxX = e.LastX;
-                        if (e.LastX > 10000 && sizeLimit) accepted = false;
-                    }
-                    if (e.LastY < e.MinY) {
-                        e.MinY = e.LastY;
-                        if (e.LastY < -10000 && sizeLimit) accepted = false;
-                    } else if (e.LastY > e.MaxY) {
-                        e.MaxY = e.LastY;
-                        if (e.LastY > 10000 && sizeLimit) accepted = false;
-                    }
-                    const std::uint8_t code = CommandCode(record[0]);
-                    colours.Step(code);
-                    if (code == CodeEnd) endSeen = true;
-                }
+                if (flagClear) track.Walk(block, got / 3);
                 // A rejected design is not read further: its header is never written.
-                if (got == 0 || endSeen || !flagClear || !accepted) break;
+                if (got == 0 || track.EndSeen || !flagClear || !track.Accepted) break;
             }
-            extents = e;
+            const std::int32_t records = track.Records;
+            const bool endSeen = track.EndSeen;
+            const ColourTrack& colours = track.Colours;
+            accepted = track.Accepted;
+            extents = track.Extents;
             if (sizeLimit) {
                 std::int32_t width = std::int32_t(extents.MaxX) - extents.MinX;
                 std::int32_t height = std::int32_t(extents.MaxY) - extents.MinY;

@@ -313,6 +313,24 @@ TEST(FinalizeStitchFile, WritesTheHeaderAndCutsAfterTheEndRecord) {
     EXPECT_EQ(LittleEndian(g.file, 12, 4), 2);
 }
 
+TEST(FinalizeStitchFile, ExtentsStopAtTheRejectingRecordAndWrapWithoutTheLimit) {
+    // X grows by one a record from 10000 on: rejected at 10001, nothing after it counts.
+    Finalized rejected = Finalize(
+        StitchFileBytes(Join({Repeat(Stitch(-100, 0), 100), Repeat(Stitch(-1, 0), 50), {EndRec}})), true, false);
+    EXPECT_FALSE(rejected.accepted);
+    EXPECT_EQ(rejected.extents.MaxX, 10001);
+    EXPECT_EQ(rejected.extents.LastX, 10001);
+
+    // Without the limit the 16-bit track wraps: 258 x 127 = 32766, one step more is -32643.
+    Finalized wrapped = Finalize(StitchFileBytes(Join({Repeat(Stitch(-127, 0), 259), {Stitch(0, -5), EndRec}})),
+                                 false, false);
+    ASSERT_TRUE(wrapped.accepted);
+    EXPECT_EQ(wrapped.extents.MaxX, 32766);
+    EXPECT_EQ(wrapped.extents.MinX, -32643);
+    EXPECT_EQ(wrapped.extents.LastX, -32643);
+    EXPECT_EQ(wrapped.extents.MaxY, 5);
+}
+
 TEST(FinalizeStitchFile, DoesNothingWhenTheFlagIsSetAndRejectsAMissingFile) {
     const Bytes content = StitchFileBytes({Stitch(0, 1), EndRec, Stitch(1, 1)});
     Finalized f = Finalize(content, true, true, /*error=*/1);
