@@ -1,6 +1,7 @@
 // The heap of a short run of kavrol-preview. Page faults are the dearest thing such a run
-// does on a virtual machine: about 11 microseconds each on the development machine, against
-// about 1 microsecond a page when the kernel fills a whole range in one call.
+// does on a virtual machine: on the development machine a fresh page costs about 12
+// microseconds at its first touch, still 6 when the kernel has filled the range in advance,
+// while a whole 2 MB huge page costs about 150 microseconds.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,9 @@ namespace kavrol::cli {
 // them costs no unmapping, and the heap is never handed back before the process ends.
 void TuneHeapForShortRun();
 
-// Grows the heap by about bytes and has the kernel fill those pages at once, so that the
-// blocks a preview then takes from the heap fault no more. Does nothing where the system
-// cannot fill pages in advance.
+// Readies about bytes of heap for the blocks a preview takes: backed by transparent huge
+// pages where the kernel gives them on request (up to 32 MB), else filled by the kernel in
+// one call. Does nothing where the system can do neither.
 void PrefillHeap(std::size_t bytes);
 
 } // namespace kavrol::cli
