@@ -27,6 +27,7 @@ WorkBuffer& CanvasMemory::FreshWork() {
     } else {
         work_->Bytes.fill(0);
         work_->Finished = FinishedStitchFile{};
+        work_->SecondThreadFrom = MinRecordsForSecondThread;
     }
     return *work_;
 }

@@ -166,7 +166,9 @@ void StoreFigures(const DesignFigures& figures, PreviewRequest& request) {
 
 PreviewWork::PreviewWork(const PreviewRequest& request)
     : own_(request.Canvases ? nullptr : std::make_unique<WorkBuffer>()),
-      work_(request.Canvases ? &request.Canvases->FreshWork() : own_.get()) {}
+      work_(request.Canvases ? &request.Canvases->FreshWork() : own_.get()) {
+    work_->SecondThreadFrom = request.SecondThreadFrom;
+}
 
 void RenderDesignPreview(PreviewRequest& request) {
     PreviewWork work(request);

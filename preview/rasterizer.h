@@ -36,10 +36,6 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& can
                          double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
                          DesignFigures& figures);
 
-// A design is drawn in two halves once its second half holds this many records: below
-// that, a second thread costs more than it saves.
-constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
-
 // The same, with the measure of this very file gathered on an earlier pass (the finalizer's
 // or the scanner's), so that the records are read once more only. A design whose measure
 // holds a split point at record secondThreadFrom or later is drawn in two halves on two

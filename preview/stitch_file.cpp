@@ -1,4 +1,5 @@
 #include "preview/stitch_file.h"
+#include "preview/memory_files.h"
 #include "preview/stitch_measure.h"
 
 #include <algorithm>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace kavrol {
 
@@ -131,6 +135,13 @@ public:
     bool EndSeen = false;
     bool Accepted = true;
 
+    std::int64_t SplitAt() const { return splitAt_; }
+
+    // Takes over the walk of the records after the split point done on its own (see
+    // HalfWalk), when that stayed inside the size limit; false, with nothing changed, when
+    // it did not (then the records are to be walked here after all).
+    bool TakeSecondHalf(const struct HalfWalk& half);
+
     // Walks over count records; stops after an end record and once the design is rejected.
     void Walk(const std::uint8_t* block, std::size_t count) {
         std::size_t at = 0;
@@ -216,6 +227,114 @@ private:
     StitchMeasure& measure_;
 };
 
+// The records from the split point on, walked on a second thread while the finalizer walks
+// the first half: positions from where the half starts, in plain integers, and the colour
+// side of the measure as if the file began there after a record of kind PreviousKind.
+struct HalfWalk {
+    std::int32_t X = 0, Y = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+    std::int32_t Records = 0;
+    bool EndSeen = false;
+    ColourTrack Colours;
+
+    void Walk(const std::uint8_t* block, std::size_t count) {
+        std::int32_t x = X, y = Y, minX = MinX, maxX = MaxX, minY = MinY, maxY = MaxY;
+        const std::uint8_t* record = block;
+        const std::uint8_t* const end = block + 3 * count;
+        bool endSeen = false;
+        while (record < end && !endSeen) {
+            x -= RecordDx(record);
+            y -= RecordDy(record);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            const std::uint8_t code = CommandCode(record[0]);
+            Colours.Step(code);
+            endSeen = code == CodeEnd;
+            record += 3;
+        }
+        X = x, Y = y, MinX = minX, MaxX = maxX, MinY = minY, MaxY = maxY;
+        Records += std::int32_t((record - block) / 3);
+        EndSeen = endSeen;
+    }
+};
+
+bool FinalizerTrack::TakeSecondHalf(const HalfWalk& half) {
+    const std::int32_t x = Extents.LastX, y = Extents.LastY;
+    const std::int32_t minX = std::min<std::int32_t>(Extents.MinX, x + half.MinX);
+    const std::int32_t maxX = std::max<std::int32_t>(Extents.MaxX, x + half.MaxX);
+    const std::int32_t minY = std::min<std::int32_t>(Extents.MinY, y + half.MinY);
+    const std::int32_t maxY = std::max<std::int32_t>(Extents.MaxY, y + half.MaxY);
+    if (!sizeLimit_ || minX < -10000 || minY < -10000 || maxX > 10000 || maxY > 10000) return false;
+    Colours.NoteSplit(measure_, splitAt_, -std::int64_t(Extents.LastX), Extents.LastY);
+    Extents = TrackExtents{std::int16_t(x + half.X), std::int16_t(y + half.Y), std::int16_t(minX), std::int16_t(minY),
+                           std::int16_t(maxX), std::int16_t(maxY)};
+    Records += half.Records;
+    EndSeen = half.EndSeen;
+    Colours.Changes += half.Colours.Changes;
+    if (half.Colours.Needle != 0) Colours.Needle = half.Colours.Needle;
+    if (half.Records > 0) Colours.PreviousKind = half.Colours.PreviousKind;
+    return true;
+}
+
+// Walks the records of an open stitch file from the header on, up to record `until` (< 0:
+// to the end of the file); stops after an end record and once the design is rejected.
+template <class Track>
+void WalkFile(File& file, std::uint8_t* buffer, std::int64_t until, Track& track) {
+    std::int64_t left = until < 0 ? INT64_MAX : 3 * until;
+    while (left > 0) {
+        std::uint16_t got = 0;
+        const std::uint16_t wanted = std::uint16_t(std::min<std::int64_t>(left, std::int64_t(BlockSize)));
+        const std::uint8_t* block = ViewBlock(file, buffer, wanted, got);
+        track.Walk(block, got / 3);
+        left -= got;
+        if (got == 0 || track.EndSeen) break;
+        if constexpr (requires { track.Accepted; }) {
+            if (!track.Accepted) break;
+        }
+    }
+}
+
+// Walks a file large enough for two threads in two halves: the records from the split point
+// on on a second thread. False, with nothing walked, when no thread could be started.
+bool WalkInTwoHalves(File& file, const Path& path, WorkBuffer& work, FinalizerTrack& track) {
+    const std::int64_t splitAt = track.SplitAt();
+    HalfWalk half;
+    std::exception_ptr secondFailure;
+    {
+        // The stitch file may live in the preview's in-memory files: the second thread
+        // reads it through the same store.
+        MemoryFiles* const memoryFiles = CurrentMemoryFiles();
+        std::jthread second;
+        try {
+            second = std::jthread([&] {
+                try {
+                    const MemoryFilesScope scope(memoryFiles);
+                    File own(path, File::Mode::Read);
+                    // The kind of the record before the half, for the needle rules.
+                    own.Seek(StitchHeaderSize + 3 * (splitAt - 1));
+                    std::uint8_t before[3] = {};
+                    if (own.Read(before, 3) == 3) half.Colours.PreviousKind = CommandCode(before[0]);
+                    HalfWalk walked = half;
+                    WalkFile(own, work.Staging(), -1, walked);
+                    half = walked;
+                } catch (...) {
+                    secondFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        WalkFile(file, work.Source(), splitAt, track);
+    } // the second thread is joined here, also when the first half raised an error
+    if (secondFailure) std::rethrow_exception(secondFailure);
+    if (track.EndSeen || !track.Accepted || track.Records != splitAt || track.TakeSecondHalf(half)) return true;
+    // The track left the size limit after the split point: walked here, to stop where it did.
+    file.Seek(StitchHeaderSize + 3 * splitAt);
+    WalkFile(file, work.Source(), -1, track);
+    return true;
+}
+
 } // namespace
 
 bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
@@ -238,13 +357,10 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             // The colour side of the rasterizer's measure, and its split point in the middle.
             StitchMeasure measure;
             FinalizerTrack track(sizeLimit, (fileSize - StitchHeaderSize) / 3 / 2, measure);
-            for (;;) {
-                std::uint16_t got = 0;
-                const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
-                if (flagClear) track.Walk(block, got / 3);
-                // A rejected design is not read further: its header is never written.
-                if (got == 0 || track.EndSeen || !flagClear || !track.Accepted) break;
-            }
+            // A rejected design is not read further: its header is never written.
+            if (flagClear && !(sizeLimit && track.SplitAt() > 0 && track.SplitAt() >= work.SecondThreadFrom &&
+                               WalkInTwoHalves(file, path, work, track)))
+                WalkFile(file, work.Source(), -1, track);
             const std::int32_t records = track.Records;
             const bool endSeen = track.EndSeen;
             const ColourTrack& colours = track.Colours;

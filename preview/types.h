@@ -44,12 +44,19 @@ struct ThreadPalette {
 constexpr std::size_t BlockSize = 28800;
 constexpr std::size_t WorkBufferSize = 65521;
 
+// A design is drawn, and its stitch file checked, in two halves on two threads once its
+// second half holds this many records: below that, a second thread costs more than it saves.
+constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
+
 // The one scratch block of a preview. Its first 28800 bytes hold the block last read from
 // a source; the next 28800 bytes stage output records.
 struct WorkBuffer {
     std::array<std::uint8_t, WorkBufferSize> Bytes{};
     // Kept by the finalizer for the scanner, so that the records are not read once more.
     FinishedStitchFile Finished;
+    // Where the finalizer starts walking a file in two halves (tests and the fuzzer lower it
+    // to reach that path with small designs).
+    std::int64_t SecondThreadFrom = MinRecordsForSecondThread;
     std::uint8_t* Source() { return Bytes.data(); }
     std::uint8_t* Staging() { return Bytes.data() + BlockSize; }
 };

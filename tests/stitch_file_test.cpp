@@ -331,6 +331,94 @@ TEST(FinalizeStitchFile, ExtentsStopAtTheRejectingRecordAndWrapWithoutTheLimit) 
     EXPECT_EQ(wrapped.extents.MaxY, 5);
 }
 
+// The whole outcome of finalizing a file: the file, the extents and what is kept for the scanner.
+struct FullyFinalized : Finalized {
+    FinishedStitchFile finished;
+};
+
+FullyFinalized FinalizeFrom(const Bytes& content, std::int64_t secondThreadFrom) {
+    TempDir dir;
+    const auto path = dir / "stitch.tmp";
+    WriteBytes(path, content);
+    auto work = std::make_unique<WorkBuffer>();
+    work->SecondThreadFrom = secondThreadFrom;
+    FullyFinalized f;
+    f.accepted = FinalizeStitchFile(path, f.error, true, false, *work, f.extents);
+    f.exists = fs::exists(path);
+    if (f.exists) f.file = ReadBytes(path);
+    f.finished = work->Finished;
+    f.finished.Path.clear();
+    return f;
+}
+
+TEST(FinalizeStitchFile, TwoHalvesOnTwoThreadsGiveWhatOneWalkGives) {
+    const Rec prefix = Move(0x92, 0, 0), needle3 = Move(0x8B, 0, 0), needle10 = Move(0x88, 0, 0);
+    // The halves meet in the middle record (record 20 of 40).
+    const std::vector<Rec> steps = Repeat(Stitch(-37, 21), 19);
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"colour changes in both halves",
+         StitchFileBytes(Join({Repeat(Stitch(5, -3), 9), {ColourChange(2, 2)}, steps, {ColourChange()},
+                               Repeat(Jump(-120, 7), 9), {EndRec}}))},
+        {"a needle prefix just before the split, its needle just after",
+         StitchFileBytes(Join({steps, {prefix, needle10}, Repeat(Stitch(90, -11), 18), {EndRec}}))},
+        {"a needle picked in the first half only",
+         StitchFileBytes(Join({{needle3}, steps, Repeat(Stitch(1, 1), 19), {EndRec}}))},
+        {"the end record in the first half", StitchFileBytes(Join({Repeat(Stitch(3, 4), 10), {EndRec}, steps, steps}))},
+        {"the end record is the first of the second half",
+         StitchFileBytes(Join({steps, {Stitch(2, 2), EndRec}, steps}))},
+        {"no end record, a partial record at the end", [&] {
+             Bytes b = StitchFileBytes(Join({steps, steps, {Stitch(1, 0), Stitch(0, 1)}}));
+             b.push_back(0x80);
+             return b;
+         }()},
+        // 100 records: X passes -10000 at record 79 (-10033), Y passes 10000 there.
+        {"the track leaves the size limit to the left in the second half",
+         StitchFileBytes(Join({Repeat(Stitch(127, 0), 99), {EndRec}}))},
+        {"the track leaves the size limit upwards in the second half",
+         StitchFileBytes(Join({Repeat(Stitch(0, -127), 99), {EndRec}}))},
+        // 160 records: Y passes -10000 at record 79, before the split at 80.
+        {"the track leaves the size limit in the first half",
+         StitchFileBytes(Join({Repeat(Stitch(0, 127), 85), Repeat(Stitch(1, 0), 74), {EndRec}}))},
+        // 110 records: 4445 to the right, then 9398 back to the left of the start.
+        {"the second half moves back across the start",
+         StitchFileBytes(Join({Repeat(Stitch(-127, 0), 35), Repeat(Stitch(127, 0), 74), {EndRec}}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FullyFinalized one = FinalizeFrom(c.file, MinRecordsForSecondThread);
+        const FullyFinalized two = FinalizeFrom(c.file, 1);
+        EXPECT_EQ(two.accepted, one.accepted);
+        EXPECT_EQ(two.error, one.error);
+        EXPECT_EQ(two.file, one.file);
+        const TrackExtents& a = one.extents;
+        const TrackExtents& b = two.extents;
+        EXPECT_EQ(std::tie(b.LastX, b.LastY, b.MinX, b.MinY, b.MaxX, b.MaxY),
+                  std::tie(a.LastX, a.LastY, a.MinX, a.MinY, a.MaxX, a.MaxY));
+        const FinishedStitchFile& x = one.finished;
+        const FinishedStitchFile& y = two.finished;
+        EXPECT_EQ(std::tie(y.Size, y.EndSeen, y.Scan.ColourCount, y.Scan.RecordCount),
+                  std::tie(x.Size, x.EndSeen, x.Scan.ColourCount, x.Scan.RecordCount));
+        const StitchMeasure& m = x.Measure;
+        const StitchMeasure& n = y.Measure;
+        EXPECT_EQ(std::tie(n.MinX, n.MaxX, n.MinY, n.MaxY, n.LastNeedle, n.SplitRecord, n.SplitX, n.SplitY,
+                           n.SplitPreviousKind, n.SplitNeedle, n.SplitColourChanges),
+                  std::tie(m.MinX, m.MaxX, m.MinY, m.MaxY, m.LastNeedle, m.SplitRecord, m.SplitX, m.SplitY,
+                           m.SplitPreviousKind, m.SplitNeedle, m.SplitColourChanges));
+    }
+    // The cases reach what they are named for.
+    EXPECT_FALSE(FinalizeFrom(cases[6].file, 1).accepted);
+    EXPECT_EQ(FinalizeFrom(cases[6].file, 1).extents.MinX, -10033);
+    EXPECT_EQ(FinalizeFrom(cases[7].file, 1).extents.MaxY, 10033);
+    EXPECT_FALSE(FinalizeFrom(cases[8].file, 1).accepted);
+    EXPECT_TRUE(FinalizeFrom(cases[9].file, 1).accepted);
+    EXPECT_EQ(FinalizeFrom(cases[9].file, 1).extents.MinX, -4953);
+    EXPECT_EQ(FinalizeFrom(cases[1].file, 1).finished.Measure.LastNeedle, 10);
+    EXPECT_EQ(FinalizeFrom(cases[1].file, 1).finished.Measure.SplitPreviousKind, 0x92);
+}
+
 TEST(FinalizeStitchFile, DoesNothingWhenTheFlagIsSetAndRejectsAMissingFile) {
     const Bytes content = StitchFileBytes({Stitch(0, 1), EndRec, Stitch(1, 1)});
     Finalized f = Finalize(content, true, true, /*error=*/1);
