@@ -6,10 +6,16 @@
 //   b2: control control y+81 y-81 | x-81 x+81 1 1
 // DST stores y upwards, as the stitch file does, so both axes keep their signs.
 #include "formats/converters.h"
+#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kavrol {
 
@@ -93,9 +99,32 @@ struct StitchRecordBytes {
     bool operator==(const StitchRecordBytes&) const = default;
 };
 
+// Turns DST records into stitch-file records for a Writer: a RecordWriter, or a RecordBuffer
+// for the second half of a large design.
+template <class Writer>
 class DstDecoder {
 public:
-    explicit DstDecoder(RecordWriter& writer) : writer_(writer) {}
+    explicit DstDecoder(Writer& writer) : writer_(writer) {}
+
+    // Whether the record decodes into a record that goes straight out (not a jump, not the
+    // end code): after two of them the decoder's state is those two records, whatever came
+    // before, and no later record takes either back.
+    static bool DecodesPlain(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+        const std::uint32_t digits = SumDigits(b0, b1, b2);
+        if (b2 == 0xF3 || (digits & InvalidPairBits) != 0) return false;
+        const Move m = MoveOf(digits);
+        const Kind kind = Kinds[b2];
+        return kind.code != CodeJump && (kind.keepZeroMove || m.x != 0 || m.y != 0);
+    }
+
+    // Starts as if the two given source records (both DecodesPlain) had just been decoded.
+    void StartAfter(const std::uint8_t* beforePrevious, const std::uint8_t* previous) {
+        auto recordOf = [](const std::uint8_t* r) {
+            return RecordOf(Kinds[r[2]].code, MoveOf(SumDigits(r[0], r[1], r[2])));
+        };
+        beforePrevious_ = recordOf(beforePrevious).flags;
+        previous_ = recordOf(previous);
+    }
 
     // Decodes one source record; returns true once the end code has been read.
     [[gnu::always_inline]] bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
@@ -199,7 +228,7 @@ private:
         previous_ = record;
     }
 
-    RecordWriter& writer_;
+    Writer& writer_;
     StitchRecordBytes previous_{0x81, 0, 0};
     std::uint8_t beforePrevious_ = 0x81;
 };
@@ -211,6 +240,139 @@ std::int64_t RecordStart(std::uint8_t variant) {
     case 8: return 12;
     default: return 512;
     }
+}
+
+// The stitch-file records of the second half of a large design, decoded on a second
+// thread: a writer for DstDecoder that keeps them in memory until the first half is written.
+class RecordBuffer {
+public:
+    void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
+        MakeRoom(1);
+        std::uint8_t* at = bytes_.data() + used_;
+        at[0] = flags;
+        at[1] = vertical;
+        at[2] = horizontal;
+        used_ += 3;
+    }
+    // A record of the first half cannot be taken back from here: noted, for the caller to
+    // decode the half again after the first.
+    void RemoveLastRecord() {
+        if (used_ >= 3) used_ -= 3;
+        else reachedBack_ = true;
+    }
+    std::size_t RecordRoom() {
+        MakeRoom(BlockSize / 3);
+        return (bytes_.size() - used_) / 3;
+    }
+    std::uint8_t* StagingEnd() { return bytes_.data() + used_; }
+    void CommitRecords(std::size_t count) { used_ += 3 * count; }
+
+    const std::uint8_t* Data() const { return bytes_.data(); }
+    std::size_t Size() const { return used_; }
+    bool ReachedBack() const { return reachedBack_; }
+
+private:
+    void MakeRoom(std::size_t records) {
+        if (bytes_.size() - used_ < 3 * records) bytes_.resize(std::max(2 * bytes_.size(), used_ + 3 * records));
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::size_t used_ = 0;
+    bool reachedBack_ = false;
+};
+
+// Decodes source records from the file's position on, at most count of them (< 0: all),
+// until the end code; returns whether the end code was read.
+template <class Writer>
+bool DecodeRecords(File& in, std::uint8_t* block, std::int64_t count, DstDecoder<Writer>& decoder,
+                   const ErrorFlag& error) {
+    std::int64_t left = count < 0 ? INT64_MAX : 3 * count;
+    bool endSeen = false;
+    while (left > 0) {
+        const std::uint16_t got = ReadBlock(in, block, std::uint16_t(std::min<std::int64_t>(left, BlockSize)));
+        left -= got;
+        // Plain records in runs; a jump, the end code, or the record after a full staging
+        // area one at a time.
+        for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0;) {
+            at += 3 * decoder.DecodePlainRun(block + at, (got - at) / 3);
+            if (at + 2 < got && error == 0) {
+                endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
+                at += 3;
+            }
+        }
+        if (got == 0 || endSeen || error != 0) break;
+    }
+    return endSeen;
+}
+
+// Where a design of `records` source records from recordStart on can be cut for two decoders:
+// the first record from the middle on that follows two records that decode plainly (see
+// DecodesPlain), which are copied to seed. 0 when none lies near the middle.
+std::int64_t HalfwayPoint(File& in, std::int64_t recordStart, std::int64_t records, std::uint8_t (&seed)[6]) {
+    constexpr std::int64_t Window = 1024;
+    const std::int64_t from = std::max<std::int64_t>(records / 2 - 2, 0);
+    in.Seek(recordStart + 3 * from);
+    std::uint8_t window[3 * Window];
+    const std::size_t got = in.Read(window, sizeof window) / 3;
+    for (std::size_t k = 2; k < got; ++k) {
+        const std::uint8_t* before = window + 3 * (k - 2);
+        const std::uint8_t* previous = window + 3 * (k - 1);
+        if (DstDecoder<RecordBuffer>::DecodesPlain(before[0], before[1], before[2]) &&
+            DstDecoder<RecordBuffer>::DecodesPlain(previous[0], previous[1], previous[2])) {
+            std::memcpy(seed, before, 6);
+            return from + std::int64_t(k);
+        }
+    }
+    return 0;
+}
+
+// Decodes a large design in two halves: the records from `split` on on a second thread into
+// memory, appended to the output once the first half is written; a design without an end
+// code gets one. False, with nothing decoded, when no second thread could be started.
+bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, std::int64_t split,
+                       const std::uint8_t (&seed)[6], DstDecoder<RecordWriter>& decoder, RecordWriter& writer,
+                       File& out, WorkBuffer& work, ErrorFlag& error) {
+    RecordBuffer half;
+    std::exception_ptr secondFailure;
+    bool endSeen = false;
+    {
+        // The design may have been handed over as bytes, kept in the preview's in-memory
+        // files: the second thread reads it through the same store.
+        MemoryFiles* const memoryFiles = CurrentMemoryFiles();
+        std::jthread second;
+        try {
+            second = std::jthread([&] {
+                try {
+                    const MemoryFilesScope scope(memoryFiles);
+                    File own(source, File::Mode::Read);
+                    own.Seek(recordStart + 3 * split);
+                    std::vector<std::uint8_t> block(BlockSize);
+                    DstDecoder<RecordBuffer> secondDecoder(half);
+                    secondDecoder.StartAfter(seed, seed + 3);
+                    const ErrorFlag none = 0;
+                    if (!DecodeRecords(own, block.data(), -1, secondDecoder, none)) secondDecoder.Decode(0x00, 0x00, 0xF3);
+                } catch (...) {
+                    secondFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        in.Seek(recordStart);
+        endSeen = DecodeRecords(in, work.Source(), split, decoder, error);
+    } // the second thread is joined here, also when the first half raised an error
+    if (secondFailure) std::rethrow_exception(secondFailure);
+    if (endSeen) return true;
+    if (half.ReachedBack()) {
+        // Cannot happen after two plain records; should it, the half is decoded here after all.
+        in.Seek(recordStart + 3 * split);
+        if (!DecodeRecords(in, work.Source(), -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
+        return true;
+    }
+    writer.Flush();
+    for (std::size_t at = 0; at < half.Size() && error == 0; at += BlockSize)
+        WriteBlock(out, half.Data() + at, std::uint16_t(std::min(BlockSize, half.Size() - at)), error);
+    return true;
 }
 
 } // namespace
@@ -230,29 +392,23 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
             std::uint16_t got = ReadBlock(in, label, sizeof label);
             designLabel = CleanLabelText(std::string(reinterpret_cast<const char*>(label), got));
         }
-        in.Seek(RecordStart(variant));
+        const std::int64_t recordStart = RecordStart(variant);
+        in.Seek(recordStart);
 
         RecordWriter::Options options;
         options.SignZeroMagnitudes = false;
         options.SkipBlockWritesAfterError = true;
         RecordWriter writer(out, work, error, options);
-        DstDecoder decoder(writer);
-        bool endSeen = false;
-        std::uint8_t* block = work.Source();
-        for (;;) {
-            std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
-            // Plain records in runs; a jump, the end code, or the record after a full
-            // staging area one at a time.
-            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0;) {
-                at += 3 * decoder.DecodePlainRun(block + at, (got - at) / 3);
-                if (at + 2 < got && error == 0) {
-                    endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
-                    at += 3;
-                }
-            }
-            if (got == 0 || endSeen || error != 0) break;
+        DstDecoder<RecordWriter> decoder(writer);
+        // A large design is decoded in two halves on two threads, where a cut can be found.
+        const std::int64_t records = std::max<std::int64_t>(in.Size() - recordStart, 0) / 3;
+        std::uint8_t seed[6];
+        const std::int64_t split =
+            records / 2 >= work.SecondThreadFrom && work.SecondThreadFrom > 0 ? HalfwayPoint(in, recordStart, records, seed) : 0;
+        if (split <= 0 || !DecodeInTwoHalves(in, source, recordStart, split, seed, decoder, writer, out, work, error)) {
+            in.Seek(recordStart);
+            if (!DecodeRecords(in, work.Source(), -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
         }
-        if (!endSeen) decoder.Decode(0x00, 0x00, 0xF3);
         writer.Flush();
         out.Close();
         in.Close();
