@@ -47,39 +47,38 @@ bool HugePagesOnRequest() {
 // with transparent huge pages. The blocks taken from the heap afterwards come from there:
 // the first touch of each huge page is one fault that costs about as much as ten small ones,
 // where the same memory in small pages takes one fault a page. The memory skipped below the
-// boundary stays reserved and untouched. False, with the heap as it was, where the kernel
-// gives no huge pages for the asking.
-bool BackHeapWithHugePages(std::size_t count) {
-    if (!HugePagesOnRequest()) return false;
+// boundary stays reserved, untouched, in the returned block. Null, with the heap as it was,
+// where the kernel gives no huge pages for the asking.
+HeapReservation BackHeapWithHugePages(std::size_t count) {
+    if (!HugePagesOnRequest()) return nullptr;
     // A block this large comes from the top of the heap: it shows where the top starts.
     void* probe = std::malloc(HugePage / 4);
-    if (probe == nullptr) return false;
+    if (probe == nullptr) return nullptr;
     const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(probe) - ChunkHeader;
     std::free(probe); // back into the top
     const std::uintptr_t boundary = (top + HugePage / 4 + HugePage - 1) & ~std::uintptr_t(HugePage - 1);
     // Grow the heap over the whole range first: huge pages need all of it mapped.
     void* range = std::malloc(boundary - top + count * HugePage);
-    if (range == nullptr) return false;
+    if (range == nullptr) return nullptr;
     std::free(range);
-    if (madvise(reinterpret_cast<void*>(boundary), count * HugePage, MADV_HUGEPAGE) != 0) return false;
-    // Held for the life of the process: freed, the gap would serve the next blocks.
-    void* gap = std::malloc(RequestForChunk(boundary - top));
-    if (gap == nullptr) return false;
-    return true;
+    if (madvise(reinterpret_cast<void*>(boundary), count * HugePage, MADV_HUGEPAGE) != 0) return nullptr;
+    // Held while the previews run: freed, the gap would serve the next blocks.
+    return HeapReservation(std::malloc(RequestForChunk(boundary - top)));
 }
 
 } // namespace
 #endif
 
-void PrefillHeap(std::size_t bytes) {
+HeapReservation PrefillHeap(std::size_t bytes) {
 #ifdef __GLIBC__
-    if (bytes == 0 || bytes >= (32u << 20)) return; // beyond that, blocks are mapped of their own
-    if (BackHeapWithHugePages(std::min(MostHugePages, (bytes + HugePage - 1) / HugePage))) return;
+    if (bytes == 0 || bytes >= (32u << 20)) return nullptr; // beyond that, blocks are mapped of their own
+    if (HeapReservation gap = BackHeapWithHugePages(std::min(MostHugePages, (bytes + HugePage - 1) / HugePage)))
+        return gap;
 #if defined(MADV_POPULATE_WRITE)
     // A block of that size comes from the top of the heap (growing it as needed); freed, it
     // joins the top again, and the next blocks are cut from the same, now filled, pages.
     void* block = std::malloc(bytes);
-    if (block == nullptr) return;
+    if (block == nullptr) return nullptr;
     const long page = sysconf(_SC_PAGESIZE);
     const std::uintptr_t mask = std::uintptr_t(page > 0 ? page : 4096) - 1;
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + mask) & ~mask;
@@ -90,6 +89,7 @@ void PrefillHeap(std::size_t bytes) {
 #else
     (void)bytes;
 #endif
+    return nullptr;
 }
 
 } // namespace kavrol::cli

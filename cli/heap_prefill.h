@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 
 namespace kavrol::cli {
 
@@ -12,9 +14,15 @@ namespace kavrol::cli {
 // them costs no unmapping, and the heap is never handed back before the process ends.
 void TuneHeapForShortRun();
 
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+using HeapReservation = std::unique_ptr<void, FreeBlock>;
+
 // Readies about bytes of heap for the blocks a preview takes: backed by transparent huge
 // pages where the kernel gives them on request (up to 32 MB), else filled by the kernel in
-// one call. Does nothing where the system can do neither.
-void PrefillHeap(std::size_t bytes);
+// one call. Does nothing where the system can do neither. The heap below the huge pages is
+// held by the returned reservation, to be kept until the previews are done.
+HeapReservation PrefillHeap(std::size_t bytes);
 
 } // namespace kavrol::cli

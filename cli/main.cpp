@@ -393,7 +393,8 @@ int main(int argc, char** argv) {
         printer.Raise(UsageOrReadError);
     }
     std::size_t jobs = options.Jobs ? std::size_t(*options.Jobs) : std::thread::hardware_concurrency();
-    if (jobs <= 1 || list.Designs.size() <= 1) cli::PrefillHeap(HeapForOnePreview(list, run));
+    const cli::HeapReservation heap =
+        jobs <= 1 || list.Designs.size() <= 1 ? cli::PrefillHeap(HeapForOnePreview(list, run)) : nullptr;
     PreviewAll(run, list, jobs == 0 ? 1 : jobs, printer);
     if (list.AnyFolder) printer.Summary(list);
     return printer.Status();
