@@ -6,15 +6,12 @@
 //   b2: control control y+81 y-81 | x-81 x+81 1 1
 // DST stores y upwards, as the stitch file does, so both axes keep their signs.
 #include "formats/converters.h"
-#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
+#include "preview/two_threads.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace kavrol {
@@ -333,35 +330,22 @@ bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, s
                        const std::uint8_t (&seed)[6], DstDecoder<RecordWriter>& decoder, RecordWriter& writer,
                        File& out, WorkBuffer& work, ErrorFlag& error) {
     RecordBuffer half;
-    std::exception_ptr secondFailure;
     bool endSeen = false;
-    {
-        // The design may have been handed over as bytes, kept in the preview's in-memory
-        // files: the second thread reads it through the same store.
-        MemoryFiles* const memoryFiles = CurrentMemoryFiles();
-        std::jthread second;
-        try {
-            second = std::jthread([&] {
-                try {
-                    const MemoryFilesScope scope(memoryFiles);
-                    File own(source, File::Mode::Read);
-                    own.Seek(recordStart + 3 * split);
-                    std::vector<std::uint8_t> block(BlockSize);
-                    DstDecoder<RecordBuffer> secondDecoder(half);
-                    secondDecoder.StartAfter(seed, seed + 3);
-                    const ErrorFlag none = 0;
-                    if (!DecodeRecords(own, block.data(), -1, secondDecoder, none)) secondDecoder.Decode(0x00, 0x00, 0xF3);
-                } catch (...) {
-                    secondFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        in.Seek(recordStart);
-        endSeen = DecodeRecords(in, work.Source(), split, decoder, error);
-    } // the second thread is joined here, also when the first half raised an error
-    if (secondFailure) std::rethrow_exception(secondFailure);
+    const bool started = RunOnTwoThreads(
+        [&] {
+            in.Seek(recordStart);
+            endSeen = DecodeRecords(in, work.Source(), split, decoder, error);
+        },
+        [&] {
+            File own(source, File::Mode::Read);
+            own.Seek(recordStart + 3 * split);
+            std::vector<std::uint8_t> block(BlockSize);
+            DstDecoder<RecordBuffer> secondDecoder(half);
+            secondDecoder.StartAfter(seed, seed + 3);
+            const ErrorFlag none = 0;
+            if (!DecodeRecords(own, block.data(), -1, secondDecoder, none)) secondDecoder.Decode(0x00, 0x00, 0xF3);
+        });
+    if (!started) return false;
     if (endSeen) return true;
     if (half.ReachedBack()) {
         // Cannot happen after two plain records; should it, the half is decoded here after all.

@@ -1,12 +1,9 @@
 #include "preview/rasterizer.h"
-#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
+#include "preview/two_threads.h"
 
 #include <array>
 #include <cmath>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace kavrol {
@@ -329,34 +326,21 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
 
     Canvas layer(canvas.Width(), canvas.Height(), canvas.Memory());
     Tally secondTally;
-    std::exception_ptr secondFailure;
-    {
-        // The stitch file may live in the preview's in-memory files: the second thread
-        // reads it through the same store.
-        MemoryFiles* const memoryFiles = CurrentMemoryFiles();
-        std::jthread second;
-        try {
-            second = std::jthread([&] {
-                try {
-                    const MemoryFilesScope scope(memoryFiles);
-                    // Counted on this thread's own stack: the first thread's state lies next
-                    // to secondTally, and sharing its cache lines would slow both down.
-                    Tally counted;
-                    File own(path, File::Mode::Read);
-                    Drawer drawer(fit, needleMode, palette, layer, secondStart, counted);
-                    drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
-                    secondTally = counted;
-                } catch (...) {
-                    secondFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        Drawer drawer(fit, needleMode, palette, canvas, firstStart, tally);
-        drawer.Draw(file, work.Source(), 0, measure.SplitRecord);
-    } // the second thread is joined here, also when the first half raised an error
-    if (secondFailure) std::rethrow_exception(secondFailure);
+    const bool started = RunOnTwoThreads(
+        [&] {
+            Drawer drawer(fit, needleMode, palette, canvas, firstStart, tally);
+            drawer.Draw(file, work.Source(), 0, measure.SplitRecord);
+        },
+        [&] {
+            // Counted on this thread's own stack: the first thread's state lies next to
+            // secondTally, and sharing its cache lines would slow both down.
+            Tally counted;
+            File own(path, File::Mode::Read);
+            Drawer drawer(fit, needleMode, palette, layer, secondStart, counted);
+            drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
+            secondTally = counted;
+        });
+    if (!started) return false;
 
     canvas.LayOver(layer);
     tally.Add(secondTally);

@@ -1,6 +1,6 @@
 #include "preview/stitch_file.h"
-#include "preview/memory_files.h"
 #include "preview/stitch_measure.h"
+#include "preview/two_threads.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 namespace kavrol {
 
@@ -300,34 +297,20 @@ void WalkFile(File& file, std::uint8_t* buffer, std::int64_t until, Track& track
 bool WalkInTwoHalves(File& file, const Path& path, WorkBuffer& work, FinalizerTrack& track) {
     const std::int64_t splitAt = track.SplitAt();
     HalfWalk half;
-    std::exception_ptr secondFailure;
-    {
-        // The stitch file may live in the preview's in-memory files: the second thread
-        // reads it through the same store.
-        MemoryFiles* const memoryFiles = CurrentMemoryFiles();
-        std::jthread second;
-        try {
-            second = std::jthread([&] {
-                try {
-                    const MemoryFilesScope scope(memoryFiles);
-                    File own(path, File::Mode::Read);
-                    // The kind of the record before the half, for the needle rules.
-                    own.Seek(StitchHeaderSize + 3 * (splitAt - 1));
-                    std::uint8_t before[3] = {};
-                    if (own.Read(before, 3) == 3) half.Colours.PreviousKind = CommandCode(before[0]);
-                    HalfWalk walked = half;
-                    WalkFile(own, work.Staging(), -1, walked);
-                    half = walked;
-                } catch (...) {
-                    secondFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        WalkFile(file, work.Source(), splitAt, track);
-    } // the second thread is joined here, also when the first half raised an error
-    if (secondFailure) std::rethrow_exception(secondFailure);
+    const bool started = RunOnTwoThreads([&] { WalkFile(file, work.Source(), splitAt, track); },
+                                         [&] {
+                                             File own(path, File::Mode::Read);
+                                             // The kind of the record before the half, for the needle rules.
+                                             own.Seek(StitchHeaderSize + 3 * (splitAt - 1));
+                                             std::uint8_t before[3] = {};
+                                             // Walked on this thread's own stack, away from the
+                                             // first thread's cache lines.
+                                             HalfWalk walked;
+                                             if (own.Read(before, 3) == 3) walked.Colours.PreviousKind = CommandCode(before[0]);
+                                             WalkFile(own, work.Staging(), -1, walked);
+                                             half = walked;
+                                         });
+    if (!started) return false;
     if (track.EndSeen || !track.Accepted || track.Records != splitAt || track.TakeSecondHalf(half)) return true;
     // The track left the size limit after the split point: walked here, to stop where it did.
     file.Seek(StitchHeaderSize + 3 * splitAt);
