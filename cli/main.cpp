@@ -330,8 +330,9 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
 
 // Roughly what one preview takes from the heap: the work buffer and a typical canvas, the
 // design's bytes and its stitch file (about as large for most formats), and the pictures
-// with their PNG. Measured on designs of 3k to 1M stitches: too little costs a page fault
-// a page, too much a microsecond a page.
+// with their PNG; a design large enough to be decoded in two halves holds its second half
+// apart for a while. Measured on designs of 3k to 1M stitches: too little costs a page fault
+// a page, too much nothing where the heap is backed by huge pages (else a microsecond a page).
 std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
     if (list.Designs.empty()) return 0;
     std::error_code ec;
@@ -341,7 +342,9 @@ std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
     const std::size_t pictureBytes = side > 0 ? std::size_t(side) * std::size_t(side) * 4
                                               : std::size_t(run.Settings.ImageWidth + 2) *
                                                     std::size_t(run.Settings.ImageHeight + 2) * 3;
-    return (192u << 10) + std::size_t(designBytes) + std::size_t(designBytes) / 5 + 4 * pictureBytes;
+    const bool twoHalves = designBytes >= std::uintmax_t(6 * MinRecordsForSecondThread);
+    return (192u << 10) + std::size_t(designBytes) + std::size_t(designBytes) / 5 +
+           (twoHalves ? std::size_t(designBytes) * 3 / 5 : 0) + 4 * pictureBytes;
 }
 
 } // namespace

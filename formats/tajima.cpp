@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace kavrol {
@@ -243,9 +246,13 @@ std::int64_t RecordStart(std::uint8_t variant) {
 // thread: a writer for DstDecoder that keeps them in memory until the first half is written.
 class RecordBuffer {
 public:
+    // Room for about the records expected, taken by the thread that creates the buffer (and
+    // left unwritten: its pages are first touched by the thread that fills them).
+    explicit RecordBuffer(std::size_t expectedRecords) { MakeRoom(expectedRecords); }
+
     void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
         MakeRoom(1);
-        std::uint8_t* at = bytes_.data() + used_;
+        std::uint8_t* at = bytes_.get() + used_;
         at[0] = flags;
         at[1] = vertical;
         at[2] = horizontal;
@@ -258,35 +265,46 @@ public:
         else reachedBack_ = true;
     }
     std::size_t RecordRoom() {
-        MakeRoom(BlockSize / 3);
-        return (bytes_.size() - used_) / 3;
+        if (capacity_ - used_ < 3) MakeRoom(BlockSize / 3);
+        return (capacity_ - used_) / 3;
     }
-    std::uint8_t* StagingEnd() { return bytes_.data() + used_; }
+    std::uint8_t* StagingEnd() { return bytes_.get() + used_; }
     void CommitRecords(std::size_t count) { used_ += 3 * count; }
 
-    const std::uint8_t* Data() const { return bytes_.data(); }
+    const std::uint8_t* Data() const { return bytes_.get(); }
     std::size_t Size() const { return used_; }
     bool ReachedBack() const { return reachedBack_; }
 
 private:
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+
     void MakeRoom(std::size_t records) {
-        if (bytes_.size() - used_ < 3 * records) bytes_.resize(std::max(2 * bytes_.size(), used_ + 3 * records));
+        if (capacity_ - used_ >= 3 * records) return;
+        const std::size_t grown = std::max(2 * capacity_, used_ + 3 * records);
+        auto* moved = static_cast<std::uint8_t*>(std::realloc(bytes_.get(), grown));
+        if (moved == nullptr) throw std::bad_alloc();
+        static_cast<void>(bytes_.release());
+        bytes_.reset(moved);
+        capacity_ = grown;
     }
 
-    std::vector<std::uint8_t> bytes_;
-    std::size_t used_ = 0;
+    std::unique_ptr<std::uint8_t[], FreeBytes> bytes_;
+    std::size_t capacity_ = 0, used_ = 0;
     bool reachedBack_ = false;
 };
 
 // Decodes source records from the file's position on, at most count of them (< 0: all),
-// until the end code; returns whether the end code was read.
+// until the end code, reading through block (blockBytes, a whole number of records, at most
+// BlockSize); returns whether the end code was read.
 template <class Writer>
-bool DecodeRecords(File& in, std::uint8_t* block, std::int64_t count, DstDecoder<Writer>& decoder,
-                   const ErrorFlag& error) {
+bool DecodeRecords(File& in, std::uint8_t* block, std::size_t blockBytes, std::int64_t count,
+                   DstDecoder<Writer>& decoder, const ErrorFlag& error) {
     std::int64_t left = count < 0 ? INT64_MAX : 3 * count;
     bool endSeen = false;
     while (left > 0) {
-        const std::uint16_t got = ReadBlock(in, block, std::uint16_t(std::min<std::int64_t>(left, BlockSize)));
+        const std::uint16_t got = ReadBlock(in, block, std::uint16_t(std::min<std::int64_t>(left, std::int64_t(blockBytes))));
         left -= got;
         // Plain records in runs; a jump, the end code, or the record after a full staging
         // area one at a time.
@@ -326,31 +344,33 @@ std::int64_t HalfwayPoint(File& in, std::int64_t recordStart, std::int64_t recor
 // Decodes a large design in two halves: the records from `split` on on a second thread into
 // memory, appended to the output once the first half is written; a design without an end
 // code gets one. False, with nothing decoded, when no second thread could be started.
-bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, std::int64_t split,
+bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, std::int64_t records, std::int64_t split,
                        const std::uint8_t (&seed)[6], DstDecoder<RecordWriter>& decoder, RecordWriter& writer,
                        File& out, WorkBuffer& work, ErrorFlag& error) {
-    RecordBuffer half;
+    // Allocated here, before the second thread starts: the blocks a thread takes itself come
+    // from memory of its own, which would start out without a page in it.
+    RecordBuffer half(std::size_t(records - split) + 16);
+    std::vector<std::uint8_t> secondBlock(std::min(BlockSize, 3 * std::size_t(records - split)));
     bool endSeen = false;
     const bool started = RunOnTwoThreads(
         [&] {
             in.Seek(recordStart);
-            endSeen = DecodeRecords(in, work.Source(), split, decoder, error);
+            endSeen = DecodeRecords(in, work.Source(), BlockSize, split, decoder, error);
         },
         [&] {
             File own(source, File::Mode::Read);
             own.Seek(recordStart + 3 * split);
-            std::vector<std::uint8_t> block(BlockSize);
             DstDecoder<RecordBuffer> secondDecoder(half);
             secondDecoder.StartAfter(seed, seed + 3);
             const ErrorFlag none = 0;
-            if (!DecodeRecords(own, block.data(), -1, secondDecoder, none)) secondDecoder.Decode(0x00, 0x00, 0xF3);
+            if (!DecodeRecords(own, secondBlock.data(), secondBlock.size(), -1, secondDecoder, none)) secondDecoder.Decode(0x00, 0x00, 0xF3);
         });
     if (!started) return false;
     if (endSeen) return true;
     if (half.ReachedBack()) {
         // Cannot happen after two plain records; should it, the half is decoded here after all.
         in.Seek(recordStart + 3 * split);
-        if (!DecodeRecords(in, work.Source(), -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
+        if (!DecodeRecords(in, work.Source(), BlockSize, -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
         return true;
     }
     writer.Flush();
@@ -389,9 +409,9 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
         std::uint8_t seed[6];
         const std::int64_t split =
             records / 2 >= work.SecondThreadFrom && work.SecondThreadFrom > 0 ? HalfwayPoint(in, recordStart, records, seed) : 0;
-        if (split <= 0 || !DecodeInTwoHalves(in, source, recordStart, split, seed, decoder, writer, out, work, error)) {
+        if (split <= 0 || !DecodeInTwoHalves(in, source, recordStart, records, split, seed, decoder, writer, out, work, error)) {
             in.Seek(recordStart);
-            if (!DecodeRecords(in, work.Source(), -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
+            if (!DecodeRecords(in, work.Source(), BlockSize, -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
         }
         writer.Flush();
         out.Close();
