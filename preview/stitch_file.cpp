@@ -118,6 +118,21 @@ void StepTrack(std::int16_t& x, std::int16_t& y, const std::uint8_t* record) {
     y = std::int16_t(y - RecordDy(record));
 }
 
+// A track of needle positions with its extents in plain integers, for stretches of records
+// in which nothing else changes.
+struct PlainTrack {
+    std::int32_t X = 0, Y = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+
+    void Step(const std::uint8_t* record) {
+        X -= RecordDx(record);
+        Y -= RecordDy(record);
+        MinX = std::min(MinX, X);
+        MaxX = std::max(MaxX, X);
+        MinY = std::min(MinY, Y);
+        MaxY = std::max(MaxY, Y);
+    }
+};
+
 // The finalizer's walk over the records: the 16-bit track of needle positions with its
 // extents, the record count, the colour side of the rasterizer's measure with its split
 // point, and the size limit (a position beyond +-10000 rejects the design).
@@ -170,23 +185,23 @@ private:
             Colours.NoteSplit(measure_, splitAt_, -std::int64_t(e.LastX), e.LastY);
         ++Records;
         StepTrack(e.LastX, e.LastY, record);
-        if (e.LastX < e.MinX) {
-            e.MinX = e.LastX;
-            if (e.LastX < -10000 && sizeLimit_) Accepted = false;
-        } else if (e.LastX > e.MaxX) {
-            e.MaxX = e.LastX;
-            if (e.LastX > 10000 && sizeLimit_) Accepted = false;
-        }
-        if (e.LastY < e.MinY) {
-            e.MinY = e.LastY;
-            if (e.LastY < -10000 && sizeLimit_) Accepted = false;
-        } else if (e.LastY > e.MaxY) {
-            e.MaxY = e.LastY;
-            if (e.LastY > 10000 && sizeLimit_) Accepted = false;
-        }
+        Extend(e.LastX, e.MinX, e.MaxX);
+        Extend(e.LastY, e.MinY, e.MaxY);
         const std::uint8_t code = CommandCode(record[0]);
         Colours.Step(code);
         if (code == CodeEnd) EndSeen = true;
+    }
+
+    // Takes one axis's new position into its extents; under the size limit, a position beyond
+    // +-10000 rejects the design.
+    void Extend(std::int16_t position, std::int16_t& least, std::int16_t& most) {
+        if (position < least) {
+            least = position;
+            if (position < -10000 && sizeLimit_) Accepted = false;
+        } else if (position > most) {
+            most = position;
+            if (position > 10000 && sizeLimit_) Accepted = false;
+        }
     }
 
     // Most records are stitches, jumps and trims, which change nothing but the position: the
@@ -196,24 +211,16 @@ private:
     // limit (or without it, the 16-bit range) somewhere in the run.
     std::size_t QuickRun(const std::uint8_t* from, std::size_t count) {
         const TrackExtents& e = Extents;
-        std::int32_t x = e.LastX, y = e.LastY, minX = e.MinX, maxX = e.MaxX, minY = e.MinY, maxY = e.MaxY;
+        PlainTrack t{e.LastX, e.LastY, e.MinX, e.MaxX, e.MinY, e.MaxY};
         const std::uint8_t* record = from;
         const std::uint8_t* const end = from + 3 * count;
-        for (; record < end; record += 3) {
-            if (CommandCode(record[0]) >= CodeColourChange) break;
-            x -= RecordDx(record);
-            y -= RecordDy(record);
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
+        for (; record < end && CommandCode(record[0]) < CodeColourChange; record += 3) t.Step(record);
         const std::int32_t low = sizeLimit_ ? -10000 : INT16_MIN, high = sizeLimit_ ? 10000 : INT16_MAX;
-        if (minX < low || minY < low || maxX > high || maxY > high) return LeftTheLimits;
+        if (t.MinX < low || t.MinY < low || t.MaxX > high || t.MaxY > high) return LeftTheLimits;
         const std::size_t taken = std::size_t(record - from) / 3;
         if (taken == 0) return 0;
-        Extents = TrackExtents{std::int16_t(x), std::int16_t(y), std::int16_t(minX), std::int16_t(minY),
-                               std::int16_t(maxX), std::int16_t(maxY)};
+        Extents = TrackExtents{std::int16_t(t.X), std::int16_t(t.Y), std::int16_t(t.MinX), std::int16_t(t.MinY),
+                               std::int16_t(t.MaxX), std::int16_t(t.MaxY)};
         Records += std::int32_t(taken);
         Colours.PreviousKind = CommandCode(record[-3]);
         return taken;
@@ -228,29 +235,24 @@ private:
 // the first half: positions from where the half starts, in plain integers, and the colour
 // side of the measure as if the file began there after a record of kind PreviousKind.
 struct HalfWalk {
-    std::int32_t X = 0, Y = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+    PlainTrack Track;
     std::int32_t Records = 0;
     bool EndSeen = false;
     ColourTrack Colours;
 
     void Walk(const std::uint8_t* block, std::size_t count) {
-        std::int32_t x = X, y = Y, minX = MinX, maxX = MaxX, minY = MinY, maxY = MaxY;
+        PlainTrack t = Track;
         const std::uint8_t* record = block;
         const std::uint8_t* const end = block + 3 * count;
         bool endSeen = false;
         while (record < end && !endSeen) {
-            x -= RecordDx(record);
-            y -= RecordDy(record);
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+            t.Step(record);
             const std::uint8_t code = CommandCode(record[0]);
             Colours.Step(code);
             endSeen = code == CodeEnd;
             record += 3;
         }
-        X = x, Y = y, MinX = minX, MaxX = maxX, MinY = minY, MaxY = maxY;
+        Track = t;
         Records += std::int32_t((record - block) / 3);
         EndSeen = endSeen;
     }
@@ -258,13 +260,14 @@ struct HalfWalk {
 
 bool FinalizerTrack::TakeSecondHalf(const HalfWalk& half) {
     const std::int32_t x = Extents.LastX, y = Extents.LastY;
-    const std::int32_t minX = std::min<std::int32_t>(Extents.MinX, x + half.MinX);
-    const std::int32_t maxX = std::max<std::int32_t>(Extents.MaxX, x + half.MaxX);
-    const std::int32_t minY = std::min<std::int32_t>(Extents.MinY, y + half.MinY);
-    const std::int32_t maxY = std::max<std::int32_t>(Extents.MaxY, y + half.MaxY);
+    const PlainTrack& t = half.Track;
+    const std::int32_t minX = std::min<std::int32_t>(Extents.MinX, x + t.MinX);
+    const std::int32_t maxX = std::max<std::int32_t>(Extents.MaxX, x + t.MaxX);
+    const std::int32_t minY = std::min<std::int32_t>(Extents.MinY, y + t.MinY);
+    const std::int32_t maxY = std::max<std::int32_t>(Extents.MaxY, y + t.MaxY);
     if (!sizeLimit_ || minX < -10000 || minY < -10000 || maxX > 10000 || maxY > 10000) return false;
     Colours.NoteSplit(measure_, splitAt_, -std::int64_t(Extents.LastX), Extents.LastY);
-    Extents = TrackExtents{std::int16_t(x + half.X), std::int16_t(y + half.Y), std::int16_t(minX), std::int16_t(minY),
+    Extents = TrackExtents{std::int16_t(x + t.X), std::int16_t(y + t.Y), std::int16_t(minX), std::int16_t(minY),
                            std::int16_t(maxX), std::int16_t(maxY)};
     Records += half.Records;
     EndSeen = half.EndSeen;
