@@ -347,9 +347,13 @@ std::int64_t HalfwayPoint(File& in, std::int64_t recordStart, std::int64_t recor
 bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, std::int64_t records, std::int64_t split,
                        const std::uint8_t (&seed)[6], DstDecoder<RecordWriter>& decoder, RecordWriter& writer,
                        File& out, WorkBuffer& work, ErrorFlag& error) {
-    // Allocated here, before the second thread starts: the blocks a thread takes itself come
-    // from memory of its own, which would start out without a page in it.
-    RecordBuffer half(std::size_t(records - split) + 16);
+    // The stitch file takes room for the whole design at once: growing while both halves
+    // take memory, it would move, and again when the second half joins it. The second
+    // half's memory is taken here, before its thread starts: the blocks a thread takes
+    // itself come from memory of its own, which would start out without a page in it.
+    // Room for a quarter more records than the design holds: the trims the jump rules add.
+    out.Reserve(out.Position() + 3 * (records + records / 4 + 16));
+    RecordBuffer half(std::size_t(records - split + (records - split) / 4 + 16));
     std::vector<std::uint8_t> secondBlock(std::min(BlockSize, 3 * std::size_t(records - split)));
     bool endSeen = false;
     const bool started = RunOnTwoThreads(

@@ -47,6 +47,9 @@ public:
     std::int64_t Size();
     // Cuts the file at the current position.
     void Truncate();
+    // A hint that the file is about to grow to about bytes: a file kept in memory takes the
+    // room at once (so that it need not move while it grows); a file on disk ignores it.
+    void Reserve(std::int64_t bytes) noexcept;
     void Close();
 
 private:

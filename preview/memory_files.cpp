@@ -146,6 +146,11 @@ void File::SeekMemory(std::int64_t offset) {
     memoryPosition_ = offset;
 }
 
+void File::Reserve(std::int64_t bytes) noexcept {
+    if (memory_ != nullptr && bytes > 0 && std::uint64_t(bytes) <= MaxMemoryFileSize)
+        static_cast<void>(memory_->Bytes.Reserve(std::size_t(bytes)));
+}
+
 void File::CutMemory() {
     if (memory_->ReadOnly) FailInMemory("cannot cut");
     if (!memory_->Bytes.Resize(std::size_t(memoryPosition_))) FailInMemory("cannot cut");

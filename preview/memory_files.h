@@ -43,9 +43,10 @@ public:
     bool Resize(std::size_t count);
     // Empties the file and frees its memory.
     void Release();
+    // Takes room for count bytes at once (false when the memory is not there).
+    bool Reserve(std::size_t count);
 
 private:
-    bool Reserve(std::size_t count);
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
