@@ -6,14 +6,13 @@
 //   b2: control control y+81 y-81 | x-81 x+81 1 1
 // DST stores y upwards, as the stitch file does, so both axes keep their signs.
 #include "formats/converters.h"
+#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
 #include "preview/two_threads.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -106,34 +105,38 @@ class DstDecoder {
 public:
     explicit DstDecoder(Writer& writer) : writer_(writer) {}
 
+    // The stitch-file record a source record decodes into; false for a record that is
+    // dropped (an invalid digit pair, or a zero move of a kind that keeps none).
+    static bool DecodeRecord(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, StitchRecordBytes& record) {
+        const std::uint32_t digits = SumDigits(b0, b1, b2);
+        if ((digits & InvalidPairBits) != 0) return false;
+        const Move m = MoveOf(digits);
+        const Kind kind = Kinds[b2];
+        if (!kind.keepZeroMove && m.x == 0 && m.y == 0) return false;
+        record = RecordOf(kind.code, m);
+        return true;
+    }
+
     // Whether the record decodes into a record that goes straight out (not a jump, not the
     // end code): after two of them the decoder's state is those two records, whatever came
     // before, and no later record takes either back.
     static bool DecodesPlain(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-        const std::uint32_t digits = SumDigits(b0, b1, b2);
-        if (b2 == 0xF3 || (digits & InvalidPairBits) != 0) return false;
-        const Move m = MoveOf(digits);
-        const Kind kind = Kinds[b2];
-        return kind.code != CodeJump && (kind.keepZeroMove || m.x != 0 || m.y != 0);
+        StitchRecordBytes record;
+        return b2 != 0xF3 && DecodeRecord(b0, b1, b2, record) && !IsJump(record.flags);
     }
 
     // Starts as if the two given source records (both DecodesPlain) had just been decoded.
     void StartAfter(const std::uint8_t* beforePrevious, const std::uint8_t* previous) {
-        auto recordOf = [](const std::uint8_t* r) {
-            return RecordOf(Kinds[r[2]].code, MoveOf(SumDigits(r[0], r[1], r[2])));
-        };
-        beforePrevious_ = recordOf(beforePrevious).flags;
-        previous_ = recordOf(previous);
+        StitchRecordBytes record;
+        DecodeRecord(beforePrevious[0], beforePrevious[1], beforePrevious[2], record);
+        beforePrevious_ = record.flags;
+        DecodeRecord(previous[0], previous[1], previous[2], previous_);
     }
 
     // Decodes one source record; returns true once the end code has been read.
     [[gnu::always_inline]] bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-        const std::uint32_t digits = SumDigits(b0, b1, b2);
-        if ((digits & InvalidPairBits) == 0) {
-            const Move m = MoveOf(digits);
-            Kind kind = Kinds[b2];
-            if (kind.keepZeroMove || m.x != 0 || m.y != 0) Emit(kind.code, m);
-        }
+        StitchRecordBytes record;
+        if (DecodeRecord(b0, b1, b2, record)) Emit(record);
         return b2 == 0xF3;
     }
 
@@ -152,13 +155,9 @@ public:
         for (; taken < count && out < full; ++taken) {
             const std::uint8_t b0 = from[3 * taken], b1 = from[3 * taken + 1], b2 = from[3 * taken + 2];
             if (b2 == 0xF3) break;
-            const std::uint32_t digits = SumDigits(b0, b1, b2);
-            if ((digits & InvalidPairBits) != 0) continue;
-            const Move m = MoveOf(digits);
-            const Kind kind = Kinds[b2];
-            if (kind.code == CodeJump) break;
-            if (!kind.keepZeroMove && m.x == 0 && m.y == 0) continue;
-            const StitchRecordBytes record = RecordOf(kind.code, m);
+            StitchRecordBytes record;
+            if (!DecodeRecord(b0, b1, b2, record)) continue;
+            if (IsJump(record.flags)) break;
             out[0] = record.flags;
             out[1] = record.vertical;
             out[2] = record.horizontal;
@@ -190,8 +189,7 @@ private:
                 std::uint8_t(m.y < 0 ? -m.y : m.y), std::uint8_t(m.x < 0 ? -m.x : m.x)};
     }
 
-    [[gnu::always_inline]] void Emit(std::uint8_t code, Move m) {
-        const StitchRecordBytes record = RecordOf(code, m);
+    [[gnu::always_inline]] void Emit(const StitchRecordBytes& record) {
         // Both rules below are about jumps: everything else goes straight out. The record is
         // kept byte by byte: copying it whole right after storing its bytes would stall.
         if (!IsJump(record.flags)) [[likely]] {
@@ -248,50 +246,39 @@ class RecordBuffer {
 public:
     // Room for about the records expected, taken by the thread that creates the buffer (and
     // left unwritten: its pages are first touched by the thread that fills them).
-    explicit RecordBuffer(std::size_t expectedRecords) { MakeRoom(expectedRecords); }
+    explicit RecordBuffer(std::size_t expectedRecords) { MakeRoom(3 * expectedRecords); }
 
     void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
-        MakeRoom(1);
-        std::uint8_t* at = bytes_.get() + used_;
+        MakeRoom(3);
+        std::uint8_t* at = bytes_.End();
         at[0] = flags;
         at[1] = vertical;
         at[2] = horizontal;
-        used_ += 3;
+        bytes_.Extend(3);
     }
     // A record of the first half cannot be taken back from here: noted, for the caller to
     // decode the half again after the first.
     void RemoveLastRecord() {
-        if (used_ >= 3) used_ -= 3;
+        if (bytes_.size() >= 3) bytes_.Resize(bytes_.size() - 3);
         else reachedBack_ = true;
     }
     std::size_t RecordRoom() {
-        if (capacity_ - used_ < 3) MakeRoom(BlockSize / 3);
-        return (capacity_ - used_) / 3;
+        if (bytes_.Spare() < 3) MakeRoom(BlockSize);
+        return bytes_.Spare() / 3;
     }
-    std::uint8_t* StagingEnd() { return bytes_.get() + used_; }
-    void CommitRecords(std::size_t count) { used_ += 3 * count; }
+    std::uint8_t* StagingEnd() { return bytes_.End(); }
+    void CommitRecords(std::size_t count) { bytes_.Extend(3 * count); }
 
-    const std::uint8_t* Data() const { return bytes_.get(); }
-    std::size_t Size() const { return used_; }
+    const std::uint8_t* Data() const { return bytes_.data(); }
+    std::size_t Size() const { return bytes_.size(); }
     bool ReachedBack() const { return reachedBack_; }
 
 private:
-    struct FreeBytes {
-        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-    };
-
-    void MakeRoom(std::size_t records) {
-        if (capacity_ - used_ >= 3 * records) return;
-        const std::size_t grown = std::max(2 * capacity_, used_ + 3 * records);
-        auto* moved = static_cast<std::uint8_t*>(std::realloc(bytes_.get(), grown));
-        if (moved == nullptr) throw std::bad_alloc();
-        static_cast<void>(bytes_.release());
-        bytes_.reset(moved);
-        capacity_ = grown;
+    void MakeRoom(std::size_t count) {
+        if (bytes_.Spare() < count && !bytes_.Reserve(bytes_.size() + count)) throw std::bad_alloc();
     }
 
-    std::unique_ptr<std::uint8_t[], FreeBytes> bytes_;
-    std::size_t capacity_ = 0, used_ = 0;
+    FileBytes bytes_;
     bool reachedBack_ = false;
 };
 
@@ -318,6 +305,13 @@ bool DecodeRecords(File& in, std::uint8_t* block, std::size_t blockBytes, std::i
         if (got == 0 || endSeen || error != 0) break;
     }
     return endSeen;
+}
+
+// Decodes the rest of the file from its position on; a design without an end code gets one.
+template <class Writer>
+void DecodeToEnd(File& in, std::uint8_t* block, std::size_t blockBytes, DstDecoder<Writer>& decoder,
+                 const ErrorFlag& error) {
+    if (!DecodeRecords(in, block, blockBytes, -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
 }
 
 // Where a design of `records` source records from recordStart on can be cut for two decoders:
@@ -367,14 +361,14 @@ bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, s
             DstDecoder<RecordBuffer> secondDecoder(half);
             secondDecoder.StartAfter(seed, seed + 3);
             const ErrorFlag none = 0;
-            if (!DecodeRecords(own, secondBlock.data(), secondBlock.size(), -1, secondDecoder, none)) secondDecoder.Decode(0x00, 0x00, 0xF3);
+            DecodeToEnd(own, secondBlock.data(), secondBlock.size(), secondDecoder, none);
         });
     if (!started) return false;
     if (endSeen) return true;
     if (half.ReachedBack()) {
         // Cannot happen after two plain records; should it, the half is decoded here after all.
         in.Seek(recordStart + 3 * split);
-        if (!DecodeRecords(in, work.Source(), BlockSize, -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
+        DecodeToEnd(in, work.Source(), BlockSize, decoder, error);
         return true;
     }
     writer.Flush();
@@ -415,7 +409,7 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
             records / 2 >= work.SecondThreadFrom && work.SecondThreadFrom > 0 ? HalfwayPoint(in, recordStart, records, seed) : 0;
         if (split <= 0 || !DecodeInTwoHalves(in, source, recordStart, records, split, seed, decoder, writer, out, work, error)) {
             in.Seek(recordStart);
-            if (!DecodeRecords(in, work.Source(), BlockSize, -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
+            DecodeToEnd(in, work.Source(), BlockSize, decoder, error);
         }
         writer.Flush();
         out.Close();

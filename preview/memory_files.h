@@ -45,9 +45,13 @@ public:
     void Release();
     // Takes room for count bytes at once (false when the memory is not there).
     bool Reserve(std::size_t count);
+    // Appending in place: the room taken beyond the end, where it starts, and taking in
+    // count bytes the caller wrote there (at most Spare()).
+    std::size_t Spare() const { return capacity_ - size_; }
+    std::uint8_t* End() { return data_ + size_; }
+    void Extend(std::size_t count) { size_ += count; }
 
 private:
-
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
 };

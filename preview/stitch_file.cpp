@@ -337,8 +337,7 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             accepted = false;
         } else {
             file.Seek(StitchHeaderSize);
-            // Worked on in locals (the flag cannot change while the records are read) and
-            // handed out once they are all read.
+            // The flag cannot change while the records are read: it is looked at once.
             const bool flagClear = error == 0;
             // The colour side of the rasterizer's measure, and its split point in the middle.
             StitchMeasure measure;
