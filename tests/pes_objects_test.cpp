@@ -445,15 +445,17 @@ TEST(ConvertPesObjects, CorpusDesignsHaveTheSizeOfTheirTajimaTwins) {
         {"pes/emm__geometric_objects.pes", "dst/emm__geometric_objects.dst"},
     };
     int compared = 0;
-    for (const auto& [pes, dst] : twins) {
-        if (!fs::exists(corpus / pes) || !fs::exists(corpus / dst)) continue;
-        SCOPED_TRACE(pes);
+    for (const auto& twin : twins) {
+        // Named paths rather than a structured binding: clang 14 cannot capture those in a lambda.
+        const fs::path pes = corpus / twin.first, dst = corpus / twin.second;
+        if (!fs::exists(pes) || !fs::exists(dst)) continue;
+        SCOPED_TRACE(twin.first);
         std::string colours, label;
         const Size objects = Measure([&](const fs::path& out, WorkBuffer& work, ErrorFlag& error) {
-            ConvertPesObjects(corpus / pes, out, work, colours, true, error);
+            ConvertPesObjects(pes, out, work, colours, true, error);
         });
         const Size tajima = Measure([&](const fs::path& out, WorkBuffer& work, ErrorFlag& error) {
-            ConvertDst(corpus / dst, out, 0, work, true, error, label);
+            ConvertDst(dst, out, 0, work, true, error, label);
         });
         EXPECT_NE(tajima, Size{});
         EXPECT_EQ(objects, tajima);
