@@ -20,6 +20,8 @@
 #include "preview/format_tables.h"
 #include "preview/pipeline.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -28,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -72,10 +73,30 @@ void RemoveWorkFolder() {
     std::abort();
 }
 
+// Plain system calls for the harness's own files: a stream would take and free a buffer per
+// input, fresh memory each time under the sanitizer's quarantine.
 void WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    if (!out) Finding("cannot write " + path.string());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) Finding("cannot create " + path.string());
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written <= 0) Finding("cannot write " + path.string());
+        data += written;
+        size -= std::size_t(written);
+    }
+    ::close(fd);
+}
+
+// The work folder, open for the whole run: listing it after each input reads it again from
+// the start instead of opening it anew.
+DIR* WorkFolderListing = nullptr;
+
+// The first name in the work folder other than . and .., or null when it is empty.
+const char* FirstEntry() {
+    ::rewinddir(WorkFolderListing);
+    while (const dirent* entry = ::readdir(WorkFolderListing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry->d_name;
+    return nullptr;
 }
 
 } // namespace
@@ -92,6 +113,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // this folder, so that anything it leaves behind is seen.
     ::setenv("TMPDIR", WorkFolder.c_str(), 1);
     std::atexit(RemoveWorkFolder);
+    WorkFolderListing = ::opendir(WorkFolder.c_str());
+    if (WorkFolderListing == nullptr) {
+        std::perror("opendir");
+        std::abort();
+    }
     return 0;
 }
 
@@ -164,15 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Finding("inconsistent design figures");
     }
 
-    std::error_code error;
-    fs::remove(design, error);
-    if (!companionPath.empty()) fs::remove(companionPath, error);
+    ::unlink(design.c_str());
+    if (!companionPath.empty()) ::unlink(companionPath.c_str());
     // Nothing else may be left (the temporary paths lie in this folder, as checked above):
     // any file is a temporary file the preview forgot.
-    for (const fs::directory_entry& entry : fs::directory_iterator(WorkFolder)) {
+    if (const char* left = FirstEntry()) {
+        const fs::path path = WorkFolder / left;
         for (const fs::path* temp : temps)
-            if (entry.path() == *temp) Finding("temporary file left behind: " + temp->string());
-        Finding("file left behind in the temp folder: " + entry.path().string());
+            if (path == *temp) Finding("temporary file left behind: " + temp->string());
+        Finding("file left behind in the temp folder: " + path.string());
     }
     return 0;
 }

@@ -92,4 +92,7 @@ Path TempFolder();
 // A number that identifies this process among those running.
 unsigned long CurrentProcessId();
 
+// Fills token with random bits from the system; false when it has none to give.
+bool SystemRandomToken(std::uint64_t& token) noexcept;
+
 } // namespace kavrol

@@ -155,4 +155,10 @@ bool SetCurrentMemoryFiles(MemoryFiles* files) {
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
+bool SystemRandomToken(std::uint64_t& token) noexcept {
+    // One system call; std::random_device would first probe the processor (a CPUID, which a
+    // virtual machine traps) every time it is made.
+    return ::getentropy(&token, sizeof token) == 0;
+}
+
 } // namespace kavrol

@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <random>
+
 namespace kavrol {
 
 namespace {
@@ -198,5 +200,15 @@ MemoryFiles* CurrentMemoryFiles() { return memoryFilesSlot.Get(); }
 bool SetCurrentMemoryFiles(MemoryFiles* files) { return memoryFilesSlot.Set(files); }
 
 unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+bool SystemRandomToken(std::uint64_t& token) noexcept {
+    try {
+        std::random_device entropy;
+        token = (std::uint64_t(entropy()) << 32) ^ entropy();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace kavrol

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 namespace kavrol {
 
@@ -243,10 +242,7 @@ bool RunPreview(PreviewRequest& request) noexcept { return RunPreviewWith(reques
 
 void AssignTempPaths(PreviewRequest& request) {
     std::uint64_t token = 0;
-    try {
-        std::random_device entropy;
-        token = (std::uint64_t(entropy()) << 32) ^ entropy();
-    } catch (...) {
+    if (!SystemRandomToken(token)) {
         // No entropy source: the clock and the request's address still tell previews apart.
         token = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                 std::uint64_t(reinterpret_cast<std::uintptr_t>(&request));
