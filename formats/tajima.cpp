@@ -345,9 +345,10 @@ bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, s
     // take memory, it would move, and again when the second half joins it. The second
     // half's memory is taken here, before its thread starts: the blocks a thread takes
     // itself come from memory of its own, which would start out without a page in it.
-    // Room for a quarter more records than the design holds: the trims the jump rules add.
-    out.Reserve(out.Position() + 3 * (records + records / 4 + 16));
-    RecordBuffer half(std::size_t(records - split + (records - split) / 4 + 16));
+    // Room for a quarter more records than the source holds: the trims the jump rules add.
+    const auto withTrims = [](std::int64_t sourceRecords) { return sourceRecords + sourceRecords / 4 + 16; };
+    out.Reserve(out.Position() + 3 * withTrims(records));
+    RecordBuffer half(std::size_t(withTrims(records - split)));
     std::vector<std::uint8_t> secondBlock(std::min(BlockSize, 3 * std::size_t(records - split)));
     bool endSeen = false;
     const bool started = RunOnTwoThreads(

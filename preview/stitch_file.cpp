@@ -118,10 +118,33 @@ void StepTrack(std::int16_t& x, std::int16_t& y, const std::uint8_t* record) {
     y = std::int16_t(y - RecordDy(record));
 }
 
+// Under the size limit, a needle position beyond this (either way, either axis) rejects the
+// design.
+constexpr std::int32_t PositionLimit = 10000;
+
 // A track of needle positions with its extents in plain integers, for stretches of records
 // in which nothing else changes.
 struct PlainTrack {
     std::int32_t X = 0, Y = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+
+    static PlainTrack From(const TrackExtents& e) { return {e.LastX, e.LastY, e.MinX, e.MaxX, e.MinY, e.MaxY}; }
+    // Back into 16 bits, for a track that stayed Within the 16-bit range.
+    TrackExtents Narrowed() const {
+        return {std::int16_t(X), std::int16_t(Y), std::int16_t(MinX), std::int16_t(MinY), std::int16_t(MaxX),
+                std::int16_t(MaxY)};
+    }
+    bool Within(std::int32_t low, std::int32_t high) const {
+        return MinX >= low && MinY >= low && MaxX <= high && MaxY <= high;
+    }
+    // This track followed by later, a track that started where this one ends.
+    PlainTrack Then(const PlainTrack& later) const {
+        return {X + later.X,
+                Y + later.Y,
+                std::min(MinX, X + later.MinX),
+                std::max(MaxX, X + later.MaxX),
+                std::min(MinY, Y + later.MinY),
+                std::max(MaxY, Y + later.MaxY)};
+    }
 
     void Step(const std::uint8_t* record) {
         X -= RecordDx(record);
@@ -193,14 +216,14 @@ private:
     }
 
     // Takes one axis's new position into its extents; under the size limit, a position beyond
-    // +-10000 rejects the design.
+    // the limit rejects the design.
     void Extend(std::int16_t position, std::int16_t& least, std::int16_t& most) {
         if (position < least) {
             least = position;
-            if (position < -10000 && sizeLimit_) Accepted = false;
+            if (position < -PositionLimit && sizeLimit_) Accepted = false;
         } else if (position > most) {
             most = position;
-            if (position > 10000 && sizeLimit_) Accepted = false;
+            if (position > PositionLimit && sizeLimit_) Accepted = false;
         }
     }
 
@@ -210,17 +233,15 @@ private:
     // kind of record), or LeftTheLimits, with nothing changed, when the track left the size
     // limit (or without it, the 16-bit range) somewhere in the run.
     std::size_t QuickRun(const std::uint8_t* from, std::size_t count) {
-        const TrackExtents& e = Extents;
-        PlainTrack t{e.LastX, e.LastY, e.MinX, e.MaxX, e.MinY, e.MaxY};
+        PlainTrack t = PlainTrack::From(Extents);
         const std::uint8_t* record = from;
         const std::uint8_t* const end = from + 3 * count;
         for (; record < end && CommandCode(record[0]) < CodeColourChange; record += 3) t.Step(record);
-        const std::int32_t low = sizeLimit_ ? -10000 : INT16_MIN, high = sizeLimit_ ? 10000 : INT16_MAX;
-        if (t.MinX < low || t.MinY < low || t.MaxX > high || t.MaxY > high) return LeftTheLimits;
+        if (!(sizeLimit_ ? t.Within(-PositionLimit, PositionLimit) : t.Within(INT16_MIN, INT16_MAX)))
+            return LeftTheLimits;
         const std::size_t taken = std::size_t(record - from) / 3;
         if (taken == 0) return 0;
-        Extents = TrackExtents{std::int16_t(t.X), std::int16_t(t.Y), std::int16_t(t.MinX), std::int16_t(t.MinY),
-                               std::int16_t(t.MaxX), std::int16_t(t.MaxY)};
+        Extents = t.Narrowed();
         Records += std::int32_t(taken);
         Colours.PreviousKind = CommandCode(record[-3]);
         return taken;
@@ -259,16 +280,10 @@ struct HalfWalk {
 };
 
 bool FinalizerTrack::TakeSecondHalf(const HalfWalk& half) {
-    const std::int32_t x = Extents.LastX, y = Extents.LastY;
-    const PlainTrack& t = half.Track;
-    const std::int32_t minX = std::min<std::int32_t>(Extents.MinX, x + t.MinX);
-    const std::int32_t maxX = std::max<std::int32_t>(Extents.MaxX, x + t.MaxX);
-    const std::int32_t minY = std::min<std::int32_t>(Extents.MinY, y + t.MinY);
-    const std::int32_t maxY = std::max<std::int32_t>(Extents.MaxY, y + t.MaxY);
-    if (!sizeLimit_ || minX < -10000 || minY < -10000 || maxX > 10000 || maxY > 10000) return false;
+    const PlainTrack whole = PlainTrack::From(Extents).Then(half.Track);
+    if (!sizeLimit_ || !whole.Within(-PositionLimit, PositionLimit)) return false;
     Colours.NoteSplit(measure_, splitAt_, -std::int64_t(Extents.LastX), Extents.LastY);
-    Extents = TrackExtents{std::int16_t(x + t.X), std::int16_t(y + t.Y), std::int16_t(minX), std::int16_t(minY),
-                           std::int16_t(maxX), std::int16_t(maxY)};
+    Extents = whole.Narrowed();
     Records += half.Records;
     EndSeen = half.EndSeen;
     Colours.Changes += half.Colours.Changes;
