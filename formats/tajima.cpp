@@ -352,6 +352,7 @@ bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, s
     std::vector<std::uint8_t> secondBlock(std::min(BlockSize, 3 * std::size_t(records - split)));
     bool endSeen = false;
     const bool started = RunOnTwoThreads(
+        work.Helper,
         [&] {
             in.Seek(recordStart);
             endSeen = DecodeRecords(in, work.Source(), BlockSize, split, decoder, error);

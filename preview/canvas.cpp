@@ -1,4 +1,5 @@
 #include "preview/canvas.h"
+#include "preview/helper_thread.h"
 #include "preview/types.h"
 
 #include <algorithm>
@@ -29,6 +30,8 @@ WorkBuffer& CanvasMemory::FreshWork() {
         work_->Finished = FinishedStitchFile{};
         work_->SecondThreadFrom = MinRecordsForSecondThread;
     }
+    if (!helper_) helper_ = std::make_unique<HelperThread>();
+    work_->Helper = helper_.get();
     return *work_;
 }
 

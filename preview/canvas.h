@@ -11,6 +11,7 @@
 namespace kavrol {
 
 struct WorkBuffer;
+class HelperThread;
 
 // The canvas holds one byte per pixel: 0 for the background, or the palette entry (1..254)
 // of the thread the pixel was last drawn in.
@@ -33,11 +34,13 @@ public:
     CanvasMemory& operator=(const CanvasMemory&) = delete;
 
     // The preview's work buffer, kept here as well for the same reason; handed out as a new
-    // one would be, all zero.
+    // one would be, all zero, but for the helper thread below.
     WorkBuffer& FreshWork();
 
 private:
     std::unique_ptr<WorkBuffer> work_;
+    // The second thread of large designs, kept for the next one (it starts with the first).
+    std::unique_ptr<HelperThread> helper_;
     friend class Canvas;
     struct Block {
         std::unique_ptr<CanvasPixel[], FreeCanvasPixels> Pixels; // all background

@@ -327,6 +327,7 @@ bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMo
     Canvas layer(canvas.Width(), canvas.Height(), canvas.Memory());
     Tally secondTally;
     const bool started = RunOnTwoThreads(
+        work.Helper,
         [&] {
             Drawer drawer(fit, needleMode, palette, canvas, firstStart, tally);
             drawer.Draw(file, work.Source(), 0, measure.SplitRecord);

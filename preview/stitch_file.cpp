@@ -315,7 +315,7 @@ void WalkFile(File& file, std::uint8_t* buffer, std::int64_t until, Track& track
 bool WalkInTwoHalves(File& file, const Path& path, WorkBuffer& work, FinalizerTrack& track) {
     const std::int64_t splitAt = track.SplitAt();
     HalfWalk half;
-    const bool started = RunOnTwoThreads([&] { WalkFile(file, work.Source(), splitAt, track); },
+    const bool started = RunOnTwoThreads(work.Helper, [&] { WalkFile(file, work.Source(), splitAt, track); },
                                          [&] {
                                              File own(path, File::Mode::Read);
                                              // The kind of the record before the half, for the needle rules.

@@ -1,39 +1,60 @@
 // Work split over two threads: the second half of a large design on a thread of its own.
 #pragma once
 
+#include "preview/helper_thread.h"
 #include "preview/memory_files.h"
 
+#include <cfenv>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 namespace kavrol {
 
-// Runs second on a new thread while first runs on this one, and returns once both are done.
-// The new thread reads and writes through the in-memory files installed on this thread. An
-// exception from first is raised once the second thread has ended; otherwise one from
+namespace detail {
+
+// The second half's work as the second thread runs it: with the in-memory files and the
+// floating-point settings of the thread that split the work, so that neither the files it
+// reads nor the pixels it draws depend on which thread runs it.
+template <class Second>
+struct SecondHalf {
+    Second& second;
+    MemoryFiles* memoryFiles;
+    std::fenv_t floatingPoint;
+    std::exception_ptr failure;
+
+    void operator()() noexcept {
+        try {
+            std::fesetenv(&floatingPoint);
+            const MemoryFilesScope scope(memoryFiles);
+            second();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    static void Run(void* self) noexcept { (*static_cast<SecondHalf*>(self))(); }
+};
+
+} // namespace detail
+
+// Runs second on another thread while first runs on this one, and returns once both are
+// done. The other thread is the helper when the host keeps one, else one started for this
+// call. An exception from first is raised once second has finished; otherwise one from
 // second is raised here. False, with neither run, when no thread could be started.
 template <class First, class Second>
-bool RunOnTwoThreads(First&& first, Second&& second) {
-    MemoryFiles* const memoryFiles = CurrentMemoryFiles();
-    std::exception_ptr secondFailure;
+bool RunOnTwoThreads(HelperThread* helper, First&& first, Second&& second) {
+    detail::SecondHalf<Second> half{second, CurrentMemoryFiles(), {}, nullptr};
+    std::fegetenv(&half.floatingPoint);
+    std::optional<HelperThread> own;
+    HelperThread* const other = helper != nullptr ? helper : &own.emplace();
+    if (!other->Start(&detail::SecondHalf<Second>::Run, &half)) return false;
     {
-        std::jthread thread;
-        try {
-            thread = std::jthread([&] {
-                try {
-                    const MemoryFilesScope scope(memoryFiles);
-                    second();
-                } catch (...) {
-                    secondFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
+        struct WaitForSecond {
+            HelperThread* other;
+            ~WaitForSecond() { other->Wait(); }
+        } alsoWhenFirstRaises{other};
         first();
-    } // the second thread is joined here, also when first raised an error
-    if (secondFailure) std::rethrow_exception(secondFailure);
+    }
+    if (half.failure) std::rethrow_exception(half.failure);
     return true;
 }
 

@@ -48,6 +48,8 @@ constexpr std::size_t WorkBufferSize = 65521;
 // second half holds this many records: below that, a second thread costs more than it saves.
 constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
 
+class HelperThread;
+
 // The one scratch block of a preview. Its first 28800 bytes hold the block last read from
 // a source; the next 28800 bytes stage output records.
 struct WorkBuffer {
@@ -57,6 +59,9 @@ struct WorkBuffer {
     // Where the finalizer starts walking a file in two halves (tests and the fuzzer lower it
     // to reach that path with small designs).
     std::int64_t SecondThreadFrom = MinRecordsForSecondThread;
+    // The thread kept for second halves by the host's canvas memory; null for a preview of
+    // its own, which starts a thread when it needs one.
+    HelperThread* Helper = nullptr;
     std::uint8_t* Source() { return Bytes.data(); }
     std::uint8_t* Staging() { return Bytes.data() + BlockSize; }
 };

@@ -6,6 +6,8 @@
 #include "shell/bitmap.h"
 
 #include "preview/pipeline.h"
+#include "preview/types.h"
+#include "tools/dst_writer.h"
 
 #include <tlhelp32.h>
 
@@ -204,6 +206,49 @@ TEST(WorkerThread, OneThreadServesTheRightClicksAndEndsAtDllCanUnloadNow) {
         // again, and the next question ends it again.
         ASSERT_EQ(RightClick(library, design).Result, CommandsUsed(4));
         EXPECT_EQ(NewThreads(threadsBefore).size(), 1u);
+        EXPECT_EQ(library.CanUnloadNow(), S_OK);
+        EXPECT_TRUE(NewThreads(threadsBefore).empty());
+    }
+    EXPECT_FALSE(IsLoaded(copy.Library)) << "the library stayed loaded";
+    EXPECT_EQ(OpenHandles(), handlesBefore);
+}
+
+// A design large enough to be decoded, checked and drawn in two halves: its second halves
+// run on one more thread, kept by the worker for the next large design and ended with it.
+TEST(WorkerThread, LargeDesignsShareOneMoreThreadThatEndsWithTheWorker) {
+    LibraryCopy copy(L"kavrol helper");
+    const Path small = CorpusFile(SmallDesign), large = copy.Folder / L"large.dst";
+    {
+        tools::DstDesign design("large");
+        for (std::int64_t i = 0; design.StitchRecords() < 3 * MinRecordsForSecondThread; ++i)
+            design.StitchTo({std::int32_t(i % 2 ? 40 : -40), std::int32_t((i / 2) % 400)});
+        const std::vector<std::uint8_t> bytes = design.Encode();
+        WriteFileBytes(large, std::string(bytes.begin(), bytes.end()));
+    }
+    {
+        LoadedExtension library(copy.Library);
+        ASSERT_EQ(RightClick(library, small).Result, CommandsUsed(4));
+        ASSERT_EQ(library.CanUnloadNow(), S_OK);
+    }
+    const Bitmap24 engine = EnginePicture(large);
+    ASSERT_GT(engine.Width, 0);
+    const std::set<DWORD> threadsBefore = ThreadsOfThisProcess();
+    const int handlesBefore = OpenHandles();
+    // A preview without kept canvas memory starts its second thread for itself and ends it.
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(EnginePicture(large).Pixels == engine.Pixels);
+    EXPECT_TRUE(NewThreads(threadsBefore).empty());
+    EXPECT_EQ(OpenHandles(), handlesBefore);
+    {
+        LoadedExtension library(copy.Library);
+        const Shown first = RightClick(library, large);
+        ASSERT_EQ(first.Result, CommandsUsed(4));
+        EXPECT_TRUE(first.Picture.Pixels == engine.Pixels);
+        const std::set<DWORD> threads = NewThreads(threadsBefore);
+        EXPECT_EQ(threads.size(), 2u) << "the worker and its helper";
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(RightClick(library, large) == first) << "right-click " << i;
+            EXPECT_EQ(NewThreads(threadsBefore), threads) << "right-click " << i;
+        }
         EXPECT_EQ(library.CanUnloadNow(), S_OK);
         EXPECT_TRUE(NewThreads(threadsBefore).empty());
     }
