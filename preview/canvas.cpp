@@ -25,13 +25,13 @@ CanvasMemory::~CanvasMemory() = default;
 WorkBuffer& CanvasMemory::FreshWork() {
     if (!work_) {
         work_ = std::make_unique<WorkBuffer>();
+        helper_ = std::make_unique<HelperThread>();
+        work_->Helper = helper_.get(); // for the life of both
     } else {
         work_->Bytes.fill(0);
         work_->Finished = FinishedStitchFile{};
         work_->SecondThreadFrom = MinRecordsForSecondThread;
     }
-    if (!helper_) helper_ = std::make_unique<HelperThread>();
-    work_->Helper = helper_.get();
     return *work_;
 }
 

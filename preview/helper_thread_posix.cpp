@@ -34,13 +34,14 @@ struct HelperThread::State {
 HelperThread::HelperThread() : state_(std::make_unique<State>()) {}
 
 HelperThread::~HelperThread() {
-    if (!state_->thread.joinable()) return;
+    State& s = *state_;
+    if (!s.thread.joinable()) return;
     {
-        const std::lock_guard guard(state_->lock);
-        state_->stop = true;
+        const std::lock_guard guard(s.lock);
+        s.stop = true;
     }
-    state_->wake.notify_one();
-    state_->thread.join();
+    s.wake.notify_one();
+    s.thread.join();
 }
 
 bool HelperThread::Start(Job run, void* context) noexcept {
