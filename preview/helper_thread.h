@@ -1,9 +1,13 @@
 // A second thread kept for the second halves of large designs.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace kavrol {
+
+// The stack a thread that runs the engine reserves: it needs far less than a megabyte.
+constexpr std::size_t EngineStackReservation = std::size_t(1) << 20;
 
 // A thread that runs one job at a time for its owner and then waits for the next. A host
 // that previews one design after another keeps one (with its canvas memory), so that the

@@ -34,9 +34,6 @@ struct HelperThread::State {
     }
 };
 
-// The engine needs far less than a megabyte of stack; keep the reservation modest.
-constexpr SIZE_T StackReservation = 1 << 20;
-
 HelperThread::HelperThread() : state_(std::make_unique<State>()) {}
 
 HelperThread::~HelperThread() {
@@ -60,7 +57,7 @@ bool HelperThread::Start(Job run, void* context) noexcept {
         ::WakeConditionVariable(&s.wake);
         return true;
     }
-    s.thread = ::CreateThread(nullptr, StackReservation, &State::Main, &s, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    s.thread = ::CreateThread(nullptr, EngineStackReservation, &State::Main, &s, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (s.thread != nullptr) return true;
     ::AcquireSRWLockExclusive(&s.lock);
     s.run = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/worker_thread.h"
 
+#include "preview/helper_thread.h"
+
 #include <atomic>
 #include <cfenv>
 #include <new>
@@ -45,9 +47,6 @@ void NoteRuntimeSlot() {
     // meanwhile holds nothing for this one.
     if (lowestFree != TLS_OUT_OF_INDEXES && ::TlsGetValue(lowestFree) != nullptr) runtimeSlot = lowestFree;
 }
-
-// The engine needs far less than a megabyte of stack; keep the reservation modest.
-constexpr SIZE_T StackReservation = 1 << 20;
 
 // An idle worker ends by itself after this long, so that it also ends in a host that
 // unloads the library without asking DllCanUnloadNow first.
@@ -121,7 +120,7 @@ Worker* StartWorker() {
     if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                              reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&WorkerMain)), &worker->library)) {
         worker->thread =
-            ::CreateThread(nullptr, StackReservation, WorkerMain, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+            ::CreateThread(nullptr, EngineStackReservation, WorkerMain, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (worker->thread != nullptr) return worker;
         ::FreeLibrary(worker->library);
     }
@@ -137,7 +136,7 @@ DWORD WINAPI RunJobThread(void* parameter) {
 
 // A thread for one job, for a caller that finds the worker busy.
 void RunOnShortLivedThread(const Job& job) {
-    HANDLE thread = ::CreateThread(nullptr, StackReservation, RunJobThread, const_cast<Job*>(&job),
+    HANDLE thread = ::CreateThread(nullptr, EngineStackReservation, RunJobThread, const_cast<Job*>(&job),
                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
         job.run(nullptr);
