@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kavrol {
@@ -207,6 +208,13 @@ private:
     void DrawLine(std::int64_t px, std::int64_t py, std::int64_t tx, std::int64_t ty) {
         std::int64_t ddx = tx - px, ddy = ty - py;
         if (ddx == 0 && ddy == 0) return;
+        // The fit keeps every position inside the target rectangle, and a segment whose two
+        // ends lie on the canvas stays on it; anything else is clipped pixel by pixel.
+        const bool onCanvas = Inside(px, py) & Inside(tx, ty);
+        // Lines along a row or a column (fill stitches at 0 and 90 degrees draw most of
+        // their pixels so) are the same pixels without the error term; a row is one fill.
+        if (onCanvas && ddy == 0) return FillRow(py * width_ + px, ddx);
+        if (onCanvas && ddx == 0) return FillColumn(py * width_ + px, ddy);
         const int stepX = ddx < 0 ? -1 : 1, stepY = ddy < 0 ? -1 : 1;
         ddx = ddx < 0 ? -ddx : ddx;
         ddy = ddy < 0 ? -ddy : ddy;
@@ -214,10 +222,32 @@ private:
         const bool alongX = ddx > ddy;
         const Axis major = alongX ? Axis{ddx, stepX, 0} : Axis{ddy, 0, stepY};
         const Axis minor = alongX ? Axis{ddy, 0, stepY} : Axis{ddx, stepX, 0};
-        // The fit keeps every position inside the target rectangle, and a segment whose two
-        // ends lie on the canvas stays on it; anything else is clipped pixel by pixel.
-        if (Inside(px, py) && Inside(tx, ty)) Walk<false>(px, py, major, minor);
+        if (onCanvas) Walk<false>(px, py, major, minor);
         else Walk<true>(px, py, major, minor);
+    }
+
+    // The |toward| pixels from offset on along its row, in the direction of toward's sign.
+    void FillRow(std::int64_t offset, std::int64_t toward) {
+        const std::int64_t length = toward < 0 ? -toward : toward;
+        const std::int64_t first = toward > 0 ? offset : offset - length + 1;
+        const std::int64_t firstMark = first >> Canvas::StretchShift;
+        const std::int64_t lastMark = (first + length - 1) >> Canvas::StretchShift;
+        std::memset(pixels_ + first, CanvasPixel(tally_.current), std::size_t(length));
+        std::memset(marks_ + firstMark, 1, std::size_t(lastMark - firstMark + 1));
+    }
+
+    // The |toward| pixels from offset on down its column (up for a negative toward).
+    void FillColumn(std::int64_t offset, std::int64_t toward) {
+        const std::int64_t length = toward < 0 ? -toward : toward;
+        const std::int64_t step = toward < 0 ? -std::int64_t(width_) : std::int64_t(width_);
+        const CanvasPixel colour = CanvasPixel(tally_.current);
+        CanvasPixel* const pixels = pixels_;
+        std::uint8_t* const marks = marks_;
+        for (std::int64_t i = 0; i < length; ++i) {
+            pixels[offset] = colour;
+            marks[offset >> Canvas::StretchShift] = 1;
+            offset += step;
+        }
     }
 
     // Kept out of line so that the pixel loop gets all the registers it needs.
@@ -248,7 +278,10 @@ private:
         }
     }
 
-    bool Inside(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    // Unsigned, a negative position lies past the end as well: two comparisons, not four.
+    bool Inside(std::int64_t x, std::int64_t y) const {
+        return (std::uint64_t(x) < std::uint64_t(width_)) & (std::uint64_t(y) < std::uint64_t(height_));
+    }
 
     const float sX_, sY_;
     const bool needleMode_;

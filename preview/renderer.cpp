@@ -24,11 +24,6 @@ bool UsableSettings(const RenderSettings& s) {
            s.PixelsPerMmX > 0 && s.PixelsPerMmY > 0;
 }
 
-// Where the box-downscaled canvas lands in the picture: A x B pixels from (offX, offY).
-struct Placement {
-    std::int64_t A, B, offX, offY;
-};
-
 // The picture pixel a canvas column (or row) at goes into: every side - box columns, one
 // fewer picture column, spread evenly by Bresenham's rule.
 std::int64_t CellOf(std::int64_t at, std::int64_t offset, std::int64_t side, std::int64_t box) {
@@ -50,14 +45,33 @@ std::vector<std::int64_t> CellSpans(std::int64_t side, std::int64_t box, std::in
     return spans;
 }
 
-// Box downscale with integer error terms: every canvas pixel goes into one picture pixel,
-// which becomes the average of its canvas pixels. picture (m x l, blue, green, red, rows
-// stride bytes apart) is filled; picture pixels that no canvas pixel reaches keep the
-// background.
-//
-// A picture pixel gathering n canvas pixels of which some were drawn has the sum
-// n x background + the drawn pixels' differences from the background, so only the drawn
-// stretches of the canvas are read; every other picture pixel is the background itself.
+// A canvas value's difference from the background, channel by channel, packed into one
+// word: blue + green x 2^21 + red x 2^42, in two's complement. Words add up like the
+// differences they hold, so a pixel costs one addition, and a sum of up to PackedPixels of
+// them still parts into its three channels (each below 2^20 in magnitude).
+constexpr int PackedFieldBits = 21;
+constexpr std::int64_t PackedPixels = ((std::int64_t(1) << (PackedFieldBits - 1)) - 1) / 255;
+
+std::uint64_t PackDifference(std::int64_t blue, std::int64_t green, std::int64_t red) {
+    return std::uint64_t(blue) + (std::uint64_t(green) << PackedFieldBits) + (std::uint64_t(red) << (2 * PackedFieldBits));
+}
+
+// Adds the three channels of a packed sum to sum[0..2].
+void AddUnpacked(std::uint64_t packed, std::int64_t* sum) {
+    auto lowField = [](std::int64_t v) {
+        return std::int64_t(std::uint64_t(v) << (64 - PackedFieldBits)) >> (64 - PackedFieldBits);
+    };
+    std::int64_t rest = std::int64_t(packed);
+    const std::int64_t blue = lowField(rest);
+    rest = (rest - blue) >> PackedFieldBits;
+    const std::int64_t green = lowField(rest);
+    sum[0] += blue;
+    sum[1] += green;
+    sum[2] += (rest - green) >> PackedFieldBits;
+}
+
+} // namespace
+
 void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
                   std::int32_t m, std::int32_t l, std::uint8_t* picture, std::size_t stride,
                   std::vector<PixelSpan>& changed) {
@@ -79,22 +93,40 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
     const std::vector<std::int64_t> columns = CellSpans(W, at.A, at.offX, m);
     const std::vector<std::int64_t> rows = CellSpans(H, at.B, at.offY, l);
     const std::int64_t base[3] = {BlueOf(background), GreenOf(background), RedOf(background)};
-    // Each canvas value's difference from the background, channel by channel, lifted by 256
-    // and packed into one word (21 bits a channel), so that a pixel costs one addition: up
-    // to PackedPixels pixels add up without one channel reaching into the next.
-    constexpr std::int64_t PackedPixels = (std::int64_t(1) << 21) / 512;
     std::array<std::uint64_t, 256> packed{};
     for (std::size_t i = 0; i < packed.size(); ++i) {
         const ColourRef colour = i < colours.size() ? colours[i] : background;
-        packed[i] = std::uint64_t(256 + std::int32_t(BlueOf(colour)) - std::int32_t(base[0])) |
-                    std::uint64_t(256 + std::int32_t(GreenOf(colour)) - std::int32_t(base[1])) << 21 |
-                    std::uint64_t(256 + std::int32_t(RedOf(colour)) - std::int32_t(base[2])) << 42;
+        packed[i] = PackDifference(std::int64_t(BlueOf(colour)) - base[0], std::int64_t(GreenOf(colour)) - base[1],
+                                   std::int64_t(RedOf(colour)) - base[2]);
     }
-
-    // The differences gathered for one picture row, over the columns first .. last.
+    // The first canvas column of each picture column (and W after the last).
+    std::vector<std::size_t> firstColumn(std::size_t(m) + 1, 0);
+    for (std::size_t c = 0, start = 0; c <= std::size_t(m); ++c) {
+        firstColumn[c] = start;
+        if (c < std::size_t(m)) start += std::size_t(columns[c]);
+    }
+    // A cell's pixels in one canvas row are gathered as one packed sum, split into pieces
+    // when the cell is wider than a packed sum may be; the packed sums of a picture row's
+    // canvas rows add up in packed, and are unpacked into sums before they could hold too
+    // many pixels.
+    const std::int64_t widest = std::min(*std::max_element(columns.begin(), columns.end()), PackedPixels);
+    const bool wideCells = widest >= PackedPixels;
+    const std::int64_t rowsPerUnpack = PackedPixels / std::max<std::int64_t>(widest, 1);
+    std::vector<std::uint64_t> packedSums(std::size_t(m), 0);
     std::vector<std::int64_t> sums(std::size_t(m) * 3, 0);
-    std::int64_t pictureRow = -1, first = m, last = -1;
+    // The packed differences from a run's start: prefix[i] sums its first i pixels.
+    std::vector<std::uint64_t> prefix(std::size_t(W) + 1, 0);
+
+    std::int64_t pictureRow = -1, canvasRow = -1, rowsPacked = 0, first = m, last = -1;
+    auto unpack = [&]() {
+        for (std::int64_t c = first; c <= last; ++c) {
+            AddUnpacked(packedSums[std::size_t(c)], &sums[std::size_t(c) * 3]);
+            packedSums[std::size_t(c)] = 0;
+        }
+        rowsPacked = 0;
+    };
     auto storeRow = [&]() {
+        unpack();
         if (first <= last) changed[std::size_t(pictureRow)] = {std::int32_t(first), std::int32_t(last)};
         for (std::int64_t c = first; c <= last; ++c) {
             const std::int64_t n = columns[std::size_t(c)] * rows[std::size_t(pictureRow)];
@@ -115,12 +147,15 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
         first = m;
         last = -1;
     };
-    // The first canvas column of each picture column (and W after the last).
-    std::vector<std::int64_t> firstColumn(std::size_t(m) + 1, 0);
-    for (std::size_t c = 0, start = 0; c <= std::size_t(m); ++c) {
-        firstColumn[c] = std::int64_t(start);
-        if (c < std::size_t(m)) start += std::size_t(columns[c]);
-    }
+    // The pixels from .. to - 1 of the running sums gathered into picture column c.
+    auto gather = [&](std::size_t c, std::size_t from, std::size_t to) {
+        if (!wideCells) {
+            packedSums[c] += prefix[to] - prefix[from];
+            return;
+        }
+        for (std::size_t piece = from; piece < to; piece += std::size_t(PackedPixels))
+            AddUnpacked(prefix[std::min(to, piece + std::size_t(PackedPixels))] - prefix[piece], &sums[c * 3]);
+    };
     const CanvasPixel* pixels = canvas.Pixels();
     canvas.ForEachMarkedRun([&](std::size_t runFirst, std::size_t runEnd) {
         std::size_t offset = runFirst;
@@ -133,35 +168,34 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
                 if (pictureRow >= 0) storeRow();
                 pictureRow = row;
             }
-            std::int64_t cell = CellOf(std::int64_t(offset - rowStart), at.offX, W, at.A);
-            first = std::min(first, cell);
-            // Cell by cell: the pixels of one cell are summed in registers first.
-            while (offset < rowEnd) {
-                const std::size_t cellEnd = std::min(rowEnd, rowStart + std::size_t(firstColumn[std::size_t(cell) + 1]));
-                std::int64_t blue = 0, green = 0, red = 0;
-                while (offset < cellEnd) {
-                    const std::size_t chunkEnd = std::min(cellEnd, offset + std::size_t(PackedPixels));
-                    const std::int64_t lift = 256 * std::int64_t(chunkEnd - offset);
-                    std::uint64_t together = 0;
-                    for (; offset < chunkEnd; ++offset) together += packed[pixels[offset]];
-                    constexpr std::uint64_t Field = (std::uint64_t(1) << 21) - 1;
-                    blue += std::int64_t(together & Field) - lift;
-                    green += std::int64_t((together >> 21) & Field) - lift;
-                    red += std::int64_t(together >> 42) - lift;
-                }
-                std::int64_t* sum = &sums[std::size_t(cell) * 3];
-                sum[0] += blue;
-                sum[1] += green;
-                sum[2] += red;
-                ++cell;
+            if (r != canvasRow) {
+                canvasRow = r;
+                if (rowsPacked == rowsPerUnpack) unpack();
+                ++rowsPacked;
             }
-            last = std::max(last, cell - 1);
+            // The run's pixels in this row as running sums, then cell by cell the
+            // differences of those sums at the cells' edges.
+            const std::size_t x0 = offset - rowStart, x1 = rowEnd - rowStart, count = x1 - x0;
+            const CanvasPixel* from = pixels + offset;
+            std::uint64_t running = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                running += packed[from[i]];
+                prefix[i + 1] = running;
+            }
+            std::size_t cell = std::size_t(CellOf(std::int64_t(x0), at.offX, W, at.A)), cellFrom = 0;
+            first = std::min(first, std::int64_t(cell));
+            for (; firstColumn[cell + 1] < x1; ++cell) {
+                const std::size_t cellEnd = firstColumn[cell + 1] - x0;
+                gather(cell, cellFrom, cellEnd);
+                cellFrom = cellEnd;
+            }
+            gather(cell, cellFrom, count);
+            last = std::max(last, std::int64_t(cell));
+            offset = rowEnd;
         }
     });
     if (pictureRow >= 0) storeRow();
 }
-
-} // namespace
 
 std::int64_t CanvasSide(std::int32_t extent, double pixelsPerMm) {
     // Extended precision, as the main application sizes its own canvas.

@@ -6,6 +6,7 @@
 #include "preview/rasterizer.h"
 #include "preview/types.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,22 @@ std::int64_t CanvasSide(std::int32_t extent, double pixelsPerMm);
 struct PixelSpan {
     std::int32_t First = 0, Last = -1;
 };
+
+// Where a canvas lands in its picture when scaled down: A x B pixels from (offX, offY).
+struct Placement {
+    std::int64_t A, B, offX, offY;
+};
+
+// Box downscale with integer sums: every canvas pixel goes into one picture pixel, which
+// becomes the average of its canvas pixels (colours maps canvas values, 0 the background).
+// picture (m x l, blue, green, red, rows stride bytes apart) is filled; picture pixels that
+// no canvas pixel reaches keep the background. Only the canvas's marked stretches are read:
+// a picture pixel gathering n canvas pixels sums n x background plus the drawn pixels'
+// differences from it. changed receives, for each picture row, the pixels that may differ
+// from the background.
+void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
+                  std::int32_t m, std::int32_t l, std::uint8_t* picture, std::size_t stride,
+                  std::vector<PixelSpan>& changed);
 
 // Filters a width x height buffer of blue, green, red pixels with the fixed sharpening
 // kernel (2.2 at the centre, -0.3 at the four neighbours) into out, whose rows lie

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <random>
 
 #include <cmath>
 #include <limits>
@@ -116,6 +118,84 @@ TEST(DrawDesignPicture, SunkenFrame) {
     for (int x = 0; x <= BW - 2; ++x) EXPECT_EQ(PixelOf(r.picture, x, 0), FrameGrey) << x;
     for (int x = 0; x <= BW - 2; ++x) EXPECT_EQ(PixelOf(r.picture, x, BH - 1), White) << x;
     for (int y = 0; y <= BH - 1; ++y) EXPECT_EQ(PixelOf(r.picture, BW - 1, y), White) << y;
+}
+
+// The downscale against the plain average of every canvas pixel of each picture pixel, on
+// canvases whose cells are narrow (the usual menu picture), wider than one packed sum holds,
+// and taller than the packed sums of a picture row may gather before they are unpacked.
+TEST(BoxDownscale, EqualsThePlainAverageOfEachCell) {
+    struct Case {
+        const char* name;
+        std::int32_t W, H, m, l;
+        ColourRef background;
+        int markedInTen; // of every ten stretches, how many are drawn in
+        bool allWhite;   // drawn pixels all white (on black: the largest sums there are)
+    };
+    const Case cases[] = {
+        {"menu picture, cells of about 2 x 4", 423, 423, 200, 100, White, 7, false},
+        {"cells 9000 columns wide", 18000, 3, 2, 3, Black, 10, true},
+        {"cells of 133 x 133, unpacked between rows", 400, 400, 4, 4, Black, 10, true},
+        {"cells of 40 x 40 in mixed colours", 400, 400, 11, 11, MakeColour(10, 200, 90), 6, false},
+        {"sparse drawing on a coloured background", 1001, 333, 64, 48, MakeColour(0, 128, 255), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(unsigned(c.W * 7 + c.H));
+        std::array<ColourRef, 255> colours{};
+        colours[0] = c.background;
+        for (std::size_t i = 1; i < colours.size(); ++i)
+            colours[i] = MakeColour(std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()));
+        // Extremes, so that the sums run to their limits in both directions.
+        colours[1] = MakeColour(0, 0, 0);
+        colours[2] = MakeColour(255, 255, 255);
+
+        Canvas canvas(c.W, c.H);
+        const std::size_t count = canvas.PixelCount();
+        for (std::size_t stretch = 0; stretch * Canvas::StretchPixels < count; ++stretch) {
+            if (int(random() % 10) >= c.markedInTen) continue;
+            canvas.Marks()[stretch] = 1;
+            const std::uint8_t value = std::uint8_t(random() % 3 == 0 ? 1 + random() % 254 : 1 + random() % 2);
+            for (std::size_t i = stretch * Canvas::StretchPixels; i < count && i < (stretch + 1) * Canvas::StretchPixels; ++i)
+                canvas.Pixels()[i] = c.allWhite ? 2 : random() % 5 == 0 ? 0 : value;
+        }
+
+        // One picture column and row fewer than the picture, as the renderer places a design.
+        const std::int64_t A = std::min<std::int64_t>(c.m - 1, c.W), B = std::min<std::int64_t>(c.l - 1, c.H);
+        const Placement at{A, B, (c.m - A) / 2, (c.l - B) / 2};
+        const std::size_t stride = std::size_t(c.m) * 3 + 5;
+        std::vector<std::uint8_t> picture(stride * std::size_t(c.l), 0xEE);
+        std::vector<PixelSpan> changed;
+        BoxDownscale(canvas, colours, at, c.m, c.l, picture.data(), stride, changed);
+
+        std::vector<std::uint64_t> sums(std::size_t(c.m) * std::size_t(c.l) * 4, 0);
+        for (std::int64_t y = 0; y < c.H; ++y)
+            for (std::int64_t x = 0; x < c.W; ++x) {
+                const std::int64_t cx = at.offX + (c.W / 2 + x * A) / c.W, cy = at.offY + (c.H / 2 + y * B) / c.H;
+                const ColourRef colour = colours[canvas.At(std::int32_t(x), std::int32_t(y))];
+                std::uint64_t* sum = &sums[std::size_t(cy * c.m + cx) * 4];
+                sum[0] += BlueOf(colour);
+                sum[1] += GreenOf(colour);
+                sum[2] += RedOf(colour);
+                sum[3] += 1;
+            }
+        int wrong = 0;
+        for (std::int32_t y = 0; y < c.l; ++y)
+            for (std::int32_t x = 0; x < c.m; ++x) {
+                const std::uint64_t* sum = &sums[std::size_t(y * c.m + x) * 4];
+                const std::uint8_t* got = &picture[std::size_t(y) * stride + std::size_t(x) * 3];
+                const std::uint8_t want[3] = {
+                    std::uint8_t(sum[3] != 0 ? sum[0] / sum[3] : BlueOf(c.background)),
+                    std::uint8_t(sum[3] != 0 ? sum[1] / sum[3] : GreenOf(c.background)),
+                    std::uint8_t(sum[3] != 0 ? sum[2] / sum[3] : RedOf(c.background))};
+                const PixelSpan span = changed[std::size_t(y)];
+                const bool background = want[0] == BlueOf(c.background) && want[1] == GreenOf(c.background) &&
+                                        want[2] == RedOf(c.background);
+                if (std::memcmp(got, want, 3) != 0 || (!background && (x < span.First || x > span.Last))) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        for (std::int32_t y = 0; y < c.l; ++y) // the stride's padding is left alone
+            EXPECT_EQ(picture[std::size_t(y) * stride + std::size_t(c.m) * 3], 0xEE);
+    }
 }
 
 TEST(SharpenPicture, SpansOfChangedPixelsGiveTheSameResult) {
