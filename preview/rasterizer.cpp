@@ -2,6 +2,7 @@
 #include "preview/stitch_file.h"
 #include "preview/two_threads.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -222,8 +223,43 @@ private:
         const bool alongX = ddx > ddy;
         const Axis major = alongX ? Axis{ddx, stepX, 0} : Axis{ddy, 0, stepY};
         const Axis minor = alongX ? Axis{ddy, 0, stepY} : Axis{ddx, stepX, 0};
-        if (onCanvas) Walk<false>(px, py, major, minor);
-        else Walk<true>(px, py, major, minor);
+        if (!onCanvas) Walk<true>(px, py, major, minor);
+        else if (alongX) WalkAlongRows(py * width_ + px, ddx, ddy, stepX, stepY);
+        else Walk<false>(px, py, major, minor);
+    }
+
+    // Walk for a line on the canvas that is longer across than down: its pixels come in runs
+    // along a row, and the stretches a run reached are marked when it ends (at the minor
+    // step), not pixel by pixel.
+    [[gnu::noinline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength, std::int64_t minorLength,
+                                         int stepX, int stepY) {
+        const std::int64_t rowStep = std::int64_t(stepY) * width_;
+        const CanvasPixel colour = CanvasPixel(tally_.current);
+        CanvasPixel* const pixels = pixels_;
+        std::int64_t e = majorLength / 2, runFirst = offset;
+        for (std::int64_t i = 0; i < majorLength; ++i) {
+            e += minorLength;
+            pixels[offset] = colour;
+            if (e >= majorLength) {
+                e -= majorLength;
+                MarkRun(runFirst, offset);
+                offset += stepX + rowStep;
+                runFirst = offset;
+            } else {
+                offset += stepX;
+            }
+        }
+        // The last run, unless the last pixel ended one.
+        if (runFirst != offset) MarkRun(runFirst, offset - stepX);
+    }
+
+    // Marks the stretches of the pixels from a to b (either way round) along one row.
+    // Most runs lie within one or two stretches: their ends are marked without a branch.
+    void MarkRun(std::int64_t a, std::int64_t b) {
+        const std::int64_t first = std::min(a, b) >> Canvas::StretchShift, last = std::max(a, b) >> Canvas::StretchShift;
+        marks_[first] = 1;
+        marks_[last] = 1;
+        for (std::int64_t k = first + 1; k < last; ++k) marks_[k] = 1;
     }
 
     // The |toward| pixels from offset on along its row, in the direction of toward's sign.
