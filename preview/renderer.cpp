@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -282,6 +283,8 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the sharpening reads its flags as little-endian words");
+
 // One sharpened channel value: 2.2 c - 0.3 s, s the sum of the four neighbours, rounded to
 // the nearest integer and clamped. The weights sum to 1; extended precision decides the
 // halves as the main application does.
@@ -354,8 +357,21 @@ public:
         for (std::size_t at = from; at < end && at < inner; ++at) sharpen(at);
         for (std::size_t at = innerEnd; at < end; ++at) sharpen(at);
         if (inner < innerEnd && SharpenInteriorInIntegers(row, up, down, inner, innerEnd, to, halves_.data()))
-            for (std::size_t at = inner; at < innerEnd; ++at)
-                if (halves_[at] != 0) sharpen(at);
+            for (std::size_t at = inner; at < innerEnd; ++at) {
+                // Halves are few: look for them eight flags at a time.
+                if (at + 8 <= innerEnd) {
+                    std::uint64_t flags;
+                    std::memcpy(&flags, &halves_[at], 8);
+                    if (flags == 0) {
+                        at += 7;
+                        continue;
+                    }
+                    at += std::size_t(std::countr_zero(flags)) >> 3; // the first flag set, little-endian
+                } else if (halves_[at] == 0) {
+                    continue;
+                }
+                sharpen(at);
+            }
     }
 
 private:

@@ -369,6 +369,31 @@ std::vector<std::uint8_t> Grey(std::initializer_list<int> values) {
     return buffer;
 }
 
+// Every byte of a random picture (about one in ten an exact half) against the filter
+// computed byte by byte in extended precision, with neighbours outside repeating the pixel.
+TEST(SharpenPicture, RandomPictureEqualsTheFilterByteByByte) {
+    const std::int32_t width = 37, height = 6;
+    const std::size_t stride = std::size_t(width) * 3;
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> in(stride * height);
+    for (std::uint8_t& v : in) v = std::uint8_t(random());
+    std::vector<std::uint8_t> out = in;
+    SharpenPicture(out, width, height);
+    int wrong = 0, halves = 0;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::size_t at = 0; at < stride; ++at) {
+            const auto value = [&](std::int32_t row, std::ptrdiff_t byte) { return int(in[std::size_t(row) * stride + std::size_t(byte)]); };
+            const int c = value(y, std::ptrdiff_t(at));
+            const int s = (y > 0 ? value(y - 1, std::ptrdiff_t(at)) : c) + (y + 1 < height ? value(y + 1, std::ptrdiff_t(at)) : c) +
+                          (at >= 3 ? value(y, std::ptrdiff_t(at) - 3) : c) + (at + 3 < stride ? value(y, std::ptrdiff_t(at) + 3) : c);
+            halves += (22 * c - 3 * s) % 10 == 5 || (22 * c - 3 * s) % 10 == -5;
+            const long long rounded = std::llrint(2.2L * c - 0.3L * s);
+            wrong += out[std::size_t(y) * stride + at] != std::uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+        }
+    EXPECT_GT(halves, 40);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(SharpenPicture, KernelEdgesAndRounding) {
     struct Case {
         const char* name;
