@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole runs of kavrol-preview as a file manager or a script makes them: process start alone
-# (--help), a generated 45,732-stitch design (80 x 80 mm of satin columns) with and without
+# (--help), a generated 45,732-stitch design (80 x 80 mm of row fills, in layers alternating
+# between rows and columns) with and without
 # the PNG, the largest real design of the corpus (33,415 stitches, 122 x 164 mm) with its
 # PNG, and a generated 1M-stitch design with its PNG, next to an empty statically linked
 # program (what any process start costs here). Prints hyperfine's medians.

@@ -106,17 +106,19 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
         firstColumn[c] = start;
         if (c < std::size_t(m)) start += std::size_t(columns[c]);
     }
-    // A cell's pixels in one canvas row are gathered as one packed sum, split into pieces
-    // when the cell is wider than a packed sum may be; the packed sums of a picture row's
-    // canvas rows add up in packed, and are unpacked into sums before they could hold too
-    // many pixels.
-    const std::int64_t widest = std::min(*std::max_element(columns.begin(), columns.end()), PackedPixels);
-    const bool wideCells = widest >= PackedPixels;
-    const std::int64_t rowsPerUnpack = PackedPixels / std::max<std::int64_t>(widest, 1);
+    // A cell's pixels in one canvas row are gathered as one packed sum, in pieces when the
+    // cell is wider than a packed sum may be; the packed sums of a picture row's canvas rows
+    // add up in packed, and are unpacked into sums before they could hold too many pixels.
+    const std::int64_t widest = *std::max_element(columns.begin(), columns.end());
+    const bool wideCells = widest > PackedPixels;
+    const std::int64_t rowsPerUnpack = PackedPixels / std::clamp<std::int64_t>(widest, 1, PackedPixels);
     std::vector<std::uint64_t> packedSums(std::size_t(m), 0);
     std::vector<std::int64_t> sums(std::size_t(m) * 3, 0);
-    // The packed differences from a run's start: prefix[i] sums its first i pixels.
-    std::vector<std::uint64_t> prefix(std::size_t(W) + 1, 0);
+    // Cells a few pixels wide (a menu picture of a design many times its size) are summed
+    // from running sums over the whole run, which take no branch per cell: prefix[i] sums
+    // the run's first i pixels. Wider cells are summed one by one.
+    const bool narrowCells = widest < 8;
+    std::vector<std::uint64_t> prefix(narrowCells ? std::size_t(W) + 1 : 0, 0);
 
     std::int64_t pictureRow = -1, canvasRow = -1, rowsPacked = 0, first = m, last = -1;
     auto unpack = [&]() {
@@ -148,15 +150,6 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
         first = m;
         last = -1;
     };
-    // The pixels from .. to - 1 of the running sums gathered into picture column c.
-    auto gather = [&](std::size_t c, std::size_t from, std::size_t to) {
-        if (!wideCells) {
-            packedSums[c] += prefix[to] - prefix[from];
-            return;
-        }
-        for (std::size_t piece = from; piece < to; piece += std::size_t(PackedPixels))
-            AddUnpacked(prefix[std::min(to, piece + std::size_t(PackedPixels))] - prefix[piece], &sums[c * 3]);
-    };
     const CanvasPixel* pixels = canvas.Pixels();
     canvas.ForEachMarkedRun([&](std::size_t runFirst, std::size_t runEnd) {
         std::size_t offset = runFirst;
@@ -174,23 +167,37 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
                 if (rowsPacked == rowsPerUnpack) unpack();
                 ++rowsPacked;
             }
-            // The run's pixels in this row as running sums, then cell by cell the
-            // differences of those sums at the cells' edges.
-            const std::size_t x0 = offset - rowStart, x1 = rowEnd - rowStart, count = x1 - x0;
-            const CanvasPixel* from = pixels + offset;
-            std::uint64_t running = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                running += packed[from[i]];
-                prefix[i + 1] = running;
-            }
-            std::size_t cell = std::size_t(CellOf(std::int64_t(x0), at.offX, W, at.A)), cellFrom = 0;
+            const std::size_t x0 = offset - rowStart, x1 = rowEnd - rowStart;
+            const CanvasPixel* line = pixels + rowStart;
+            std::size_t cell = std::size_t(CellOf(std::int64_t(x0), at.offX, W, at.A));
             first = std::min(first, std::int64_t(cell));
-            for (; firstColumn[cell + 1] < x1; ++cell) {
-                const std::size_t cellEnd = firstColumn[cell + 1] - x0;
-                gather(cell, cellFrom, cellEnd);
-                cellFrom = cellEnd;
+            if (narrowCells) {
+                // The run's running sums, then cell by cell their differences at the cells' edges.
+                std::uint64_t running = 0;
+                for (std::size_t i = 0; i < x1 - x0; ++i) {
+                    running += packed[line[x0 + i]];
+                    prefix[i + 1] = running;
+                }
+                std::size_t cellFrom = 0;
+                for (; firstColumn[cell + 1] < x1; ++cell) {
+                    const std::size_t cellEnd = firstColumn[cell + 1] - x0;
+                    packedSums[cell] += prefix[cellEnd] - prefix[cellFrom];
+                    cellFrom = cellEnd;
+                }
+                packedSums[cell] += running - prefix[cellFrom];
+            } else {
+                for (std::size_t x = x0;; ++cell) {
+                    const std::size_t cellEnd = std::min(firstColumn[cell + 1], x1);
+                    while (x < cellEnd) {
+                        const std::size_t pieceEnd = std::min(cellEnd, x + std::size_t(PackedPixels));
+                        std::uint64_t sum = 0;
+                        for (; x < pieceEnd; ++x) sum += packed[line[x]];
+                        if (wideCells) AddUnpacked(sum, &sums[cell * 3]);
+                        else packedSums[cell] += sum;
+                    }
+                    if (cellEnd == x1) break;
+                }
             }
-            gather(cell, cellFrom, count);
             last = std::max(last, std::int64_t(cell));
             offset = rowEnd;
         }

@@ -134,6 +134,7 @@ TEST(BoxDownscale, EqualsThePlainAverageOfEachCell) {
     const Case cases[] = {
         {"menu picture, cells of about 2 x 4", 423, 423, 200, 100, White, 7, false},
         {"cells 9000 columns wide", 18000, 3, 2, 3, Black, 10, true},
+        {"cells of about 2 x 3000, unpacked between rows", 400, 9000, 200, 3, Black, 10, true},
         {"cells of 133 x 133, unpacked between rows", 400, 400, 4, 4, Black, 10, true},
         {"cells of 40 x 40 in mixed colours", 400, 400, 11, 11, MakeColour(10, 200, 90), 6, false},
         {"sparse drawing on a coloured background", 1001, 333, 64, 48, MakeColour(0, 128, 255), 1, false},
