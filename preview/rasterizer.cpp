@@ -266,10 +266,8 @@ private:
     void FillRow(std::int64_t offset, std::int64_t toward) {
         const std::int64_t length = toward < 0 ? -toward : toward;
         const std::int64_t first = toward > 0 ? offset : offset - length + 1;
-        const std::int64_t firstMark = first >> Canvas::StretchShift;
-        const std::int64_t lastMark = (first + length - 1) >> Canvas::StretchShift;
         std::memset(pixels_ + first, CanvasPixel(tally_.current), std::size_t(length));
-        std::memset(marks_ + firstMark, 1, std::size_t(lastMark - firstMark + 1));
+        MarkRun(first, first + length - 1);
     }
 
     // The |toward| pixels from offset on down its column (up for a negative toward).
@@ -303,7 +301,7 @@ private:
                 pixels[offset] = colour;
                 marks[offset >> Canvas::StretchShift] = 1;
             }
-            // The minor step, without a branch: whether it is taken follows the slope.
+            // The minor step: whether it is taken follows the slope.
             const bool step = e >= majorLength;
             e -= step ? majorLength : 0;
             offset += majorOffset + (step ? minorOffset : 0);
