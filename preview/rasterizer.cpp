@@ -132,9 +132,11 @@ private:
         bool endSeen = false;
         while (record < end) {
             const std::uint8_t flags = record[0];
-            // Picture rows grow downwards while the stitch file's dy grows upwards.
-            y += (flags & 0x40) ? int(record[1]) : -int(record[1]);
-            x += (flags & 0x20) ? -int(record[2]) : int(record[2]);
+            // Picture rows grow downwards while the stitch file's dy grows upwards. The signs
+            // are applied as masks (x ^ -1) + 1 = -x: satin stitches flip them every record.
+            const int negateY = int((flags >> 6) & 1) - 1, negateX = -int((flags >> 5) & 1);
+            y += (int(record[1]) ^ negateY) - negateY;
+            x += (int(record[2]) ^ negateX) - negateX;
             record += 3;
             const std::uint8_t kind = CommandCode(flags);
             const std::int64_t tx = Rnd(double(x) * sX);
@@ -228,46 +230,69 @@ private:
         else Walk<false>(px, py, major, minor);
     }
 
-    // Walk for a line on the canvas that is longer across than down: its pixels come in runs
-    // along a row, and the stretches a run reached are marked when it ends (at the minor
-    // step), not pixel by pixel.
+    // Walk for a line on the canvas that is longer across than down, a run at a time. Between
+    // two minor steps Bresenham's pixels form a run along a row; with the error e where a run
+    // starts (below the minor length m after the first run), the run is M / m pixels long,
+    // or one more when e is below the remainder M % m, M being the major length. Widths are
+    // int32, so the divisions are done in 32 bits.
     [[gnu::noinline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength, std::int64_t minorLength,
                                          int stepX, int stepY) {
+        const std::uint32_t M = std::uint32_t(majorLength), m = std::uint32_t(minorLength); // 0 < m < M
+        const std::uint32_t whole = M / m, remainder = M % m;
         const std::int64_t rowStep = std::int64_t(stepY) * width_;
+        const std::int64_t backwards = stepX < 0 ? -1 : 0; // all ones when the line runs left
         const CanvasPixel colour = CanvasPixel(tally_.current);
-        CanvasPixel* const pixels = pixels_;
-        std::int64_t e = majorLength / 2, runFirst = offset;
-        for (std::int64_t i = 0; i < majorLength; ++i) {
-            e += minorLength;
-            pixels[offset] = colour;
-            if (e >= majorLength) {
-                e -= majorLength;
-                MarkRun(runFirst, offset);
-                offset += stepX + rowStep;
-                runFirst = offset;
-            } else {
-                offset += stepX;
-            }
+        // The first run ends at the first pixel whose error reaches M.
+        std::uint32_t e = M / 2;
+        std::uint32_t length = (M - e + m - 1) / m;
+        std::uint32_t remaining = M;
+        for (;;) {
+            const std::uint32_t drawn = std::min(length, remaining);
+            const std::int64_t first = offset - (std::int64_t(drawn - 1) & backwards);
+            PaintRun(first, drawn, colour);
+            remaining -= drawn;
+            if (remaining == 0) break;
+            offset += ((std::int64_t(drawn) ^ backwards) - backwards) + rowStep;
+            e += length * m - M;
+            length = whole + (e < remainder ? 1 : 0);
         }
-        // The last run, unless the last pixel ended one.
-        if (runFirst != offset) MarkRun(runFirst, offset - stepX);
     }
 
-    // Marks the stretches of the pixels from a to b (either way round) along one row.
+    // Paints the length pixels from first on along one row and marks their stretches. A run
+    // of up to 16 pixels is two stores that overlap in its middle (two words of 8 pixels,
+    // or of 4, or single pixels): nothing is read back, and nothing past the run is touched.
     // Most runs lie within one or two stretches: their ends are marked without a branch.
-    void MarkRun(std::int64_t a, std::int64_t b) {
-        const std::int64_t first = std::min(a, b) >> Canvas::StretchShift, last = std::max(a, b) >> Canvas::StretchShift;
-        marks_[first] = 1;
-        marks_[last] = 1;
-        for (std::int64_t k = first + 1; k < last; ++k) marks_[k] = 1;
+    void PaintRun(std::int64_t first, std::uint32_t length, CanvasPixel colour) {
+        CanvasPixel* const at = pixels_ + first;
+        if (length >= 8) {
+            if (length > 16) {
+                std::memset(at, colour, length);
+            } else {
+                const std::uint64_t fill = std::uint64_t(colour) * 0x0101010101010101u;
+                std::memcpy(at, &fill, 8);
+                std::memcpy(at + length - 8, &fill, 8);
+            }
+        } else if (length >= 4) {
+            const std::uint32_t fill = std::uint32_t(colour) * 0x01010101u;
+            std::memcpy(at, &fill, 4);
+            std::memcpy(at + length - 4, &fill, 4);
+        } else {
+            at[0] = colour;
+            at[length / 2] = colour;
+            at[length - 1] = colour;
+        }
+        const std::int64_t firstStretch = first >> Canvas::StretchShift;
+        const std::int64_t lastStretch = (first + std::int64_t(length) - 1) >> Canvas::StretchShift;
+        marks_[firstStretch] = 1;
+        marks_[lastStretch] = 1;
+        for (std::int64_t k = firstStretch + 1; k < lastStretch; ++k) marks_[k] = 1;
     }
 
     // The |toward| pixels from offset on along its row, in the direction of toward's sign.
     void FillRow(std::int64_t offset, std::int64_t toward) {
         const std::int64_t length = toward < 0 ? -toward : toward;
         const std::int64_t first = toward > 0 ? offset : offset - length + 1;
-        std::memset(pixels_ + first, CanvasPixel(tally_.current), std::size_t(length));
-        MarkRun(first, first + length - 1);
+        PaintRun(first, std::uint32_t(length), CanvasPixel(tally_.current));
     }
 
     // The |toward| pixels from offset on down its column (up for a negative toward).

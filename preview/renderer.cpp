@@ -128,22 +128,32 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
         }
         rowsPacked = 0;
     };
+    // The average is the whole quotient of two integers: the dividend below 2^32 (at most
+    // 255 n), the divisor n below 2^24. Multiplied by 1/n, formed as the product of the
+    // column's and the row's reciprocals (a division per picture column and row, not three a
+    // cell), it comes out within a few units of 2^-53 of the quotient, in any rounding mode:
+    // a quotient that is no integer lies at least 1/n from the integers, so it truncates
+    // right, and an integral one may truncate to one less, which the remainder shows.
+    std::vector<double> columnInverse(std::size_t(m), 0.0);
+    for (std::size_t c = 0; c < std::size_t(m); ++c)
+        if (columns[c] != 0) columnInverse[c] = 1.0 / double(columns[c]);
     auto storeRow = [&]() {
         unpack();
         if (first <= last) changed[std::size_t(pictureRow)] = {std::int32_t(first), std::int32_t(last)};
+        const std::int64_t height = rows[std::size_t(pictureRow)];
+        const double rowInverse = height != 0 ? 1.0 / double(height) : 0.0;
         for (std::int64_t c = first; c <= last; ++c) {
-            const std::int64_t n = columns[std::size_t(c)] * rows[std::size_t(pictureRow)];
+            const std::int64_t n = columns[std::size_t(c)] * height;
             std::int64_t* sum = &sums[std::size_t(c) * 3];
             if (n != 0) {
                 std::uint8_t* out = picture + std::size_t(pictureRow) * stride + std::size_t(c) * 3;
-                // The average, divided in doubles and truncated, which is exact here: the
-                // dividend is an integer below 2^32, at most 255 n. An integral quotient comes
-                // out exact; any other lies at least 1/n (more than 2^-25) below the next
-                // integer, far more than the rounding error (under 2^-44 near 255, in any
-                // rounding mode). A 64-bit integer division would cost several times more.
-                const double divisor = double(n);
-                for (std::size_t k = 0; k < 3; ++k)
-                    out[k] = std::uint8_t(std::int64_t(double(n * base[k] + sum[k]) / divisor));
+                const double inverse = columnInverse[std::size_t(c)] * rowInverse;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::int64_t total = n * base[k] + sum[k];
+                    std::int64_t average = std::int64_t(double(total) * inverse);
+                    average += total - average * n >= n ? 1 : 0;
+                    out[k] = std::uint8_t(average);
+                }
             }
             sum[0] = sum[1] = sum[2] = 0;
         }

@@ -116,6 +116,51 @@ TEST(RasterizeStitchFile, BresenhamLinesLeaveTheirEndPixel) {
     }
 }
 
+// Zigzags of every slope (runs along a row of 1 to over 100 pixels, both directions, up to
+// the target's edges) at one pixel per 0.1 mm, against Bresenham's walk pixel by pixel.
+TEST(RasterizeStitchFile, LinesOfEverySlopeMatchBresenhamPixelByPixel) {
+    constexpr int Width = 200, Height = 100; // the design's box, in pixels
+    std::uint32_t seed = 7;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % std::uint32_t(n));
+    };
+    // Picture positions (rows downwards): the box's corners first, so that the fit puts
+    // position (x, y) on pixel (4 + x, 4 + y).
+    std::vector<Pixel> points = {{0, 0}, {Width, Height}, {0, Height}, {Width, 0}};
+    for (int i = 0; i < 400; ++i) {
+        const Pixel& from = points.back();
+        const int dx = i % 3 == 0 ? next(Width + 1) - from.first : (next(2) ? 1 : -1) * (1 + next(Width));
+        const int dy = i % 5 == 0 ? next(Height + 1) - from.second : next(9) - 4;
+        points.push_back({std::clamp(from.first + dx, 0, Width), std::clamp(from.second + dy, 0, Height)});
+    }
+    std::vector<Rec> records;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        records.push_back(Stitch(points[i].first - points[i - 1].first, points[i - 1].second - points[i].second));
+    records.push_back(EndRec);
+
+    std::set<Pixel> expected;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        int x = 4 + points[i - 1].first, y = 4 + points[i - 1].second;
+        const int ddx = std::abs(points[i].first - points[i - 1].first), ddy = std::abs(points[i].second - points[i - 1].second);
+        const int sx = points[i].first < points[i - 1].first ? -1 : 1, sy = points[i].second < points[i - 1].second ? -1 : 1;
+        const bool alongX = ddx > ddy;
+        const int major = alongX ? ddx : ddy, minor = alongX ? ddy : ddx;
+        int e = major / 2;
+        for (int k = 0; k < major; ++k) {
+            expected.insert({x, y});
+            e += minor;
+            const bool step = e >= major;
+            if (step) e -= major;
+            if (alongX || step) x += sx;
+            if (!alongX || step) y += sy;
+        }
+    }
+    const Raster r = Draw(records, Width + 8, Height + 8, DefaultColours());
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.Drawn(), expected);
+}
+
 TEST(RasterizeStitchFile, FitsAndCentresKeepingTheCalibratedAspect) {
     struct Case {
         double calX, calY;
