@@ -132,11 +132,9 @@ private:
         bool endSeen = false;
         while (record < end) {
             const std::uint8_t flags = record[0];
-            // Picture rows grow downwards while the stitch file's dy grows upwards. The signs
-            // are applied as masks (x ^ -1) + 1 = -x: satin stitches flip them every record.
-            const int negateY = int((flags >> 6) & 1) - 1, negateX = -int((flags >> 5) & 1);
-            y += (int(record[1]) ^ negateY) - negateY;
-            x += (int(record[2]) ^ negateX) - negateX;
+            // Picture rows grow downwards while the stitch file's dy grows upwards.
+            y += (flags & 0x40) ? int(record[1]) : -int(record[1]);
+            x += (flags & 0x20) ? -int(record[2]) : int(record[2]);
             record += 3;
             const std::uint8_t kind = CommandCode(flags);
             const std::int64_t tx = Rnd(double(x) * sX);

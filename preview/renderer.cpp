@@ -16,6 +16,9 @@ namespace {
 
 constexpr ColourRef FrameGrey = MakeColour(127, 127, 127);
 
+static_assert(std::endian::native == std::endian::little,
+              "the downscale reads pixels, and the sharpening its flags, as little-endian words");
+
 // One picture pixel may gather this many canvas pixels before its 32-bit sums could overflow.
 constexpr std::int64_t MaxPixelsPerPictureCell = std::int64_t(0xFFFFFFFFu) / 255;
 
@@ -183,8 +186,22 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
             first = std::min(first, std::int64_t(cell));
             if (narrowCells) {
                 // The run's running sums, then cell by cell their differences at the cells' edges.
+                // Eight pixels a turn, read as one word: a loop of one pixel a turn ran at
+                // half this speed, or less, depending on where its code happened to lie.
                 std::uint64_t running = 0;
-                for (std::size_t i = 0; i < x1 - x0; ++i) {
+                const std::size_t count = x1 - x0;
+                std::size_t i = 0;
+                for (; i + 8 <= count; i += 8) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, line + x0 + i, 8);
+                    std::uint64_t* const to = &prefix[i + 1];
+#pragma GCC unroll 8
+                    for (int k = 0; k < 8; ++k) { // little-endian: the first pixel is the lowest byte
+                        running += packed[(eight >> (8 * k)) & 0xFF];
+                        to[k] = running;
+                    }
+                }
+                for (; i < count; ++i) {
                     running += packed[line[x0 + i]];
                     prefix[i + 1] = running;
                 }
@@ -299,8 +316,6 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
 }
 
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "the sharpening reads its flags as little-endian words");
 
 // One sharpened channel value: 2.2 c - 0.3 s, s the sum of the four neighbours, rounded to
 // the nearest integer and clamped. The weights sum to 1; extended precision decides the
