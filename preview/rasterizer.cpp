@@ -232,7 +232,7 @@ private:
     // two minor steps Bresenham's pixels form a run along a row; with the error e where a run
     // starts (below the minor length m after the first run), the run is M / m pixels long,
     // or one more when e is below the remainder M % m, M being the major length. Widths are
-    // int32, so the divisions are done in 32 bits.
+    // int32, so the one division is done in 32 bits.
     [[gnu::noinline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength, std::int64_t minorLength,
                                          int stepX, int stepY) {
         const std::uint32_t M = std::uint32_t(majorLength), m = std::uint32_t(minorLength); // 0 < m < M
@@ -240,9 +240,11 @@ private:
         const std::int64_t rowStep = std::int64_t(stepY) * width_;
         const std::int64_t backwards = stepX < 0 ? -1 : 0; // all ones when the line runs left
         const CanvasPixel colour = CanvasPixel(tally_.current);
-        // The first run ends at the first pixel whose error reaches M.
+        // The first run ends at the first pixel whose error, from M / 2 on, reaches M: after
+        // ceil((M - M / 2) / m) pixels, which is whole / 2 + 1 unless the quotient is even
+        // and nothing remains (then whole / 2); no second division.
         std::uint32_t e = M / 2;
-        std::uint32_t length = (M - e + m - 1) / m;
+        std::uint32_t length = whole / 2 + ((whole & 1) | (remainder != 0 ? 1 : 0));
         std::uint32_t remaining = M;
         for (;;) {
             const std::uint32_t drawn = std::min(length, remaining);
