@@ -207,25 +207,20 @@ private:
 
     // Bresenham from (px, py) towards (tx, ty); the end pixel is left to the next segment.
     void DrawLine(std::int64_t px, std::int64_t py, std::int64_t tx, std::int64_t ty) {
-        std::int64_t ddx = tx - px, ddy = ty - py;
+        const std::int64_t ddx = tx - px, ddy = ty - py;
         if (ddx == 0 && ddy == 0) return;
         // The fit keeps every position inside the target rectangle, and a segment whose two
         // ends lie on the canvas stays on it; anything else is clipped pixel by pixel.
-        const bool onCanvas = Inside(px, py) & Inside(tx, ty);
+        if (!(Inside(px, py) & Inside(tx, ty))) return Walk<true>(px, py, ddx, ddy);
         // Lines along a row or a column (fill stitches at 0 and 90 degrees draw most of
         // their pixels so) are the same pixels without the error term; a row is one fill.
-        if (onCanvas && ddy == 0) return FillRow(py * width_ + px, ddx);
-        if (onCanvas && ddx == 0) return FillColumn(py * width_ + px, ddy);
-        const int stepX = ddx < 0 ? -1 : 1, stepY = ddy < 0 ? -1 : 1;
-        ddx = ddx < 0 ? -ddx : ddx;
-        ddy = ddy < 0 ? -ddy : ddy;
+        const std::int64_t offset = py * width_ + px;
+        if (ddy == 0) return FillRow(offset, ddx);
+        if (ddx == 0) return FillColumn(offset, ddy);
         // Walk along the longer axis (the vertical one when both are equal).
-        const bool alongX = ddx > ddy;
-        const Axis major = alongX ? Axis{ddx, stepX, 0} : Axis{ddy, 0, stepY};
-        const Axis minor = alongX ? Axis{ddy, 0, stepY} : Axis{ddx, stepX, 0};
-        if (!onCanvas) Walk<true>(px, py, major, minor);
-        else if (alongX) WalkAlongRows(py * width_ + px, ddx, ddy, stepX, stepY);
-        else Walk<false>(px, py, major, minor);
+        const std::int64_t across = ddx < 0 ? -ddx : ddx, down = ddy < 0 ? -ddy : ddy;
+        if (across > down) WalkAlongRows(offset, across, down, ddx < 0 ? -1 : 1, ddy < 0 ? -1 : 1);
+        else Walk<false>(px, py, ddx, ddy);
     }
 
     // Walk for a line on the canvas that is longer across than down, a run at a time. Between
@@ -261,12 +256,15 @@ private:
     // Paints the length pixels from first on along one row and marks their stretches. A run
     // of up to 16 pixels is two stores that overlap in its middle (two words of 8 pixels,
     // or of 4, or single pixels): nothing is read back, and nothing past the run is touched.
-    // Most runs lie within one or two stretches: their ends are marked without a branch.
+    // Such a run lies within one or two stretches: its ends' marks are all it needs.
     void PaintRun(std::int64_t first, std::uint32_t length, CanvasPixel colour) {
         CanvasPixel* const at = pixels_ + first;
+        const std::int64_t firstStretch = first >> Canvas::StretchShift;
+        const std::int64_t lastStretch = (first + std::int64_t(length) - 1) >> Canvas::StretchShift;
         if (length >= 8) {
             if (length > 16) {
                 std::memset(at, colour, length);
+                for (std::int64_t k = firstStretch + 1; k < lastStretch; ++k) marks_[k] = 1;
             } else {
                 const std::uint64_t fill = std::uint64_t(colour) * 0x0101010101010101u;
                 std::memcpy(at, &fill, 8);
@@ -281,11 +279,8 @@ private:
             at[length / 2] = colour;
             at[length - 1] = colour;
         }
-        const std::int64_t firstStretch = first >> Canvas::StretchShift;
-        const std::int64_t lastStretch = (first + std::int64_t(length) - 1) >> Canvas::StretchShift;
         marks_[firstStretch] = 1;
         marks_[lastStretch] = 1;
-        for (std::int64_t k = firstStretch + 1; k < lastStretch; ++k) marks_[k] = 1;
     }
 
     // The |toward| pixels from offset on along its row, in the direction of toward's sign.
@@ -309,9 +304,17 @@ private:
         }
     }
 
-    // Kept out of line so that the pixel loop gets all the registers it needs.
+    // Bresenham pixel by pixel, from (x, y) by (ddx, ddy), along the longer axis (the
+    // vertical one when both are equal). Kept out of line so that the pixel loop gets all
+    // the registers it needs.
     template <bool Clipped>
-    [[gnu::noinline]] void Walk(std::int64_t x, std::int64_t y, const Axis& major, const Axis& minor) {
+    [[gnu::noinline]] void Walk(std::int64_t x, std::int64_t y, std::int64_t ddx, std::int64_t ddy) {
+        const int stepX = ddx < 0 ? -1 : 1, stepY = ddy < 0 ? -1 : 1;
+        ddx = ddx < 0 ? -ddx : ddx;
+        ddy = ddy < 0 ? -ddy : ddy;
+        const bool alongX = ddx > ddy;
+        const Axis major = alongX ? Axis{ddx, stepX, 0} : Axis{ddy, 0, stepY};
+        const Axis minor = alongX ? Axis{ddy, 0, stepY} : Axis{ddx, stepX, 0};
         const std::int64_t majorLength = major.length, minorLength = minor.length;
         const std::int64_t majorOffset = std::int64_t(major.stepY) * width_ + major.stepX;
         const std::int64_t minorOffset = std::int64_t(minor.stepY) * width_ + minor.stepX;
