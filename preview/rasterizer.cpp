@@ -227,8 +227,9 @@ private:
     // two minor steps Bresenham's pixels form a run along a row; with the error e where a run
     // starts (below the minor length m after the first run), the run is M / m pixels long,
     // or one more when e is below the remainder M % m, M being the major length. Widths are
-    // int32, so the one division is done in 32 bits.
-    [[gnu::noinline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength, std::int64_t minorLength,
+    // int32, so the one division is done in 32 bits. Inlined into the record loop: a satin
+    // stitch is two or three runs, and a call cost about as much as one of them.
+    [[gnu::always_inline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength, std::int64_t minorLength,
                                          int stepX, int stepY) {
         const std::uint32_t M = std::uint32_t(majorLength), m = std::uint32_t(minorLength); // 0 < m < M
         const std::uint32_t whole = M / m, remainder = M % m;
