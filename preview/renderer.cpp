@@ -134,9 +134,10 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
     // The average is the whole quotient of two integers: the dividend below 2^32 (at most
     // 255 n), the divisor n below 2^24. Multiplied by 1/n, formed as the product of the
     // column's and the row's reciprocals (a division per picture column and row, not three a
-    // cell), it comes out within a few units of 2^-53 of the quotient, in any rounding mode:
-    // a quotient that is no integer lies at least 1/n from the integers, so it truncates
-    // right, and an integral one may truncate to one less, which the remainder shows.
+    // cell), it comes out within 2^-44 of the quotient, in any rounding mode. A quotient that
+    // is no integer lies at least 1/n > 2^-24 from the integers, so adding 2^-26 before
+    // truncating lifts an integral quotient that came out a little low without carrying any
+    // other past the next integer.
     std::vector<double> columnInverse(std::size_t(m), 0.0);
     for (std::size_t c = 0; c < std::size_t(m); ++c)
         if (columns[c] != 0) columnInverse[c] = 1.0 / double(columns[c]);
@@ -151,12 +152,8 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
             if (n != 0) {
                 std::uint8_t* out = picture + std::size_t(pictureRow) * stride + std::size_t(c) * 3;
                 const double inverse = columnInverse[std::size_t(c)] * rowInverse;
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const std::int64_t total = n * base[k] + sum[k];
-                    std::int64_t average = std::int64_t(double(total) * inverse);
-                    average += total - average * n >= n ? 1 : 0;
-                    out[k] = std::uint8_t(average);
-                }
+                for (std::size_t k = 0; k < 3; ++k)
+                    out[k] = std::uint8_t(std::int64_t(double(n * base[k] + sum[k]) * inverse + 0x1p-26));
             }
             sum[0] = sum[1] = sum[2] = 0;
         }
