@@ -229,8 +229,8 @@ private:
     // or one more when e is below the remainder M % m, M being the major length. Widths are
     // int32, so the one division is done in 32 bits. Inlined into the record loop: a satin
     // stitch is two or three runs, and a call cost about as much as one of them.
-    [[gnu::always_inline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength, std::int64_t minorLength,
-                                         int stepX, int stepY) {
+    [[gnu::always_inline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength,
+                                              std::int64_t minorLength, int stepX, int stepY) {
         const std::uint32_t M = std::uint32_t(majorLength), m = std::uint32_t(minorLength); // 0 < m < M
         const std::uint32_t whole = M / m, remainder = M % m;
         const std::int64_t rowStep = std::int64_t(stepY) * width_;
