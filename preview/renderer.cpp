@@ -183,8 +183,8 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
             first = std::min(first, std::int64_t(cell));
             if (narrowCells) {
                 // The run's running sums, then cell by cell their differences at the cells' edges.
-                // Eight pixels a turn, read as one word: a loop of one pixel a turn ran at
-                // half this speed, or less, depending on where its code happened to lie.
+                // Eight pixels a turn, read as one word: a loop of one pixel a turn took 10 %
+                // to 70 % longer, depending on where its code happened to lie.
                 std::uint64_t running = 0;
                 const std::size_t count = x1 - x0;
                 std::size_t i = 0;
