@@ -219,76 +219,98 @@ private:
         if (ddx == 0) return FillColumn(offset, ddy);
         // Walk along the longer axis (the vertical one when both are equal).
         const std::int64_t across = ddx < 0 ? -ddx : ddx, down = ddy < 0 ? -ddy : ddy;
-        if (across > down) WalkAlongRows(offset, across, down, ddx < 0 ? -1 : 1, ddy < 0 ? -1 : 1);
-        else Walk<false>(px, py, ddx, ddy);
+        if (across <= down) return Walk<false>(px, py, ddx, ddy);
+        const std::int64_t rowStep = ddy < 0 ? -std::int64_t(width_) : std::int64_t(width_);
+        if (ddx < 0) WalkAlongRows<true>(offset, across, down, rowStep);
+        else WalkAlongRows<false>(offset, across, down, rowStep);
     }
 
-    // Walk for a line on the canvas that is longer across than down, a run at a time. Between
-    // two minor steps Bresenham's pixels form a run along a row; with the error e where a run
-    // starts (below the minor length m after the first run), the run is M / m pixels long,
-    // or one more when e is below the remainder M % m, M being the major length. Widths are
-    // int32, so the one division is done in 32 bits. Inlined into the record loop: a satin
-    // stitch is two or three runs, and a call cost about as much as one of them.
+    // Walk for a line on the canvas that is longer across than down, a run at a time, to the
+    // left when Leftwards. Between two minor steps Bresenham's pixels form a run along a row:
+    // with the error e where a run starts (below the minor length m after the first run), the
+    // run is M / m pixels long, or one more when e is below the remainder M % m, M being the
+    // major length; the next run starts at e - remainder, plus m after a longer run. The
+    // line's m minor steps end its first m runs, and what is left of the M pixels is the
+    // last run (none when the last step follows the last pixel). Widths are int32, so the one
+    // division is done in 32 bits. Inlined into the record loop: a satin stitch is two or
+    // three runs, and a call cost about as much as one of them.
+    template <bool Leftwards>
     [[gnu::always_inline]] void WalkAlongRows(std::int64_t offset, std::int64_t majorLength,
-                                              std::int64_t minorLength, int stepX, int stepY) {
+                                              std::int64_t minorLength, std::int64_t rowStep) {
         const std::uint32_t M = std::uint32_t(majorLength), m = std::uint32_t(minorLength); // 0 < m < M
+        const std::uint64_t fill = Fill(CanvasPixel(tally_.current));
+        auto paint = [&](std::uint32_t length) {
+            PaintRun(Leftwards ? offset - std::int64_t(length - 1) : offset, length, fill);
+            offset += (Leftwards ? -std::int64_t(length) : std::int64_t(length)) + rowStep;
+        };
+        if (m == 1) {
+            // One minor step, after the first M - M / 2 pixels (the error starts at M / 2).
+            paint(M - M / 2);
+            paint(M / 2);
+            return;
+        }
         const std::uint32_t whole = M / m, remainder = M % m;
-        const std::int64_t rowStep = std::int64_t(stepY) * width_;
-        const std::int64_t backwards = stepX < 0 ? -1 : 0; // all ones when the line runs left
-        const CanvasPixel colour = CanvasPixel(tally_.current);
         // The first run ends at the first pixel whose error, from M / 2 on, reaches M: after
         // ceil((M - M / 2) / m) pixels, which is whole / 2 + 1 unless the quotient is even
         // and nothing remains (then whole / 2); no second division.
-        std::uint32_t e = M / 2;
         std::uint32_t length = whole / 2 + ((whole & 1) | (remainder != 0 ? 1 : 0));
-        std::uint32_t remaining = M;
-        for (;;) {
-            const std::uint32_t drawn = std::min(length, remaining);
-            const std::int64_t first = offset - (std::int64_t(drawn - 1) & backwards);
-            PaintRun(first, drawn, colour);
-            remaining -= drawn;
-            if (remaining == 0) break;
-            offset += ((std::int64_t(drawn) ^ backwards) - backwards) + rowStep;
-            e += length * m - M;
-            length = whole + (e < remainder ? 1 : 0);
+        std::uint32_t e = M / 2 + length * m - M;
+        std::uint32_t left = M;
+        for (std::uint32_t step = m; step != 0; --step) {
+            paint(length);
+            left -= length;
+            const bool longer = e < remainder;
+            length = whole + (longer ? 1 : 0);
+            e = e - remainder + (longer ? m : 0);
         }
+        if (left != 0) paint(left);
     }
 
-    // Paints the length pixels from first on along one row and marks their stretches. A run
-    // of up to 16 pixels is two stores that overlap in its middle (two words of 8 pixels,
-    // or of 4, or single pixels): nothing is read back, and nothing past the run is touched.
-    // Such a run lies within one or two stretches: its ends' marks are all it needs.
-    void PaintRun(std::int64_t first, std::uint32_t length, CanvasPixel colour) {
+    // A canvas value repeated over a word, for stores of up to eight pixels.
+    static std::uint64_t Fill(CanvasPixel colour) { return std::uint64_t(colour) * 0x0101010101010101u; }
+
+    // Paints the length pixels from first on along one row, in the canvas value that fill
+    // repeats, and marks their stretches. A run of up to 16 pixels is two stores that overlap
+    // in its middle (two words of 8 pixels, or of 4, or single pixels): nothing is read back,
+    // and nothing past the run is touched. Such a run lies within one or two stretches: its
+    // ends' marks are all it needs.
+    void PaintRun(std::int64_t first, std::uint32_t length, std::uint64_t fill) {
         CanvasPixel* const at = pixels_ + first;
+        // Read before the stores, which could change it for all the compiler knows.
+        std::uint8_t* const marks = marks_;
         const std::int64_t firstStretch = first >> Canvas::StretchShift;
         const std::int64_t lastStretch = (first + std::int64_t(length) - 1) >> Canvas::StretchShift;
         if (length >= 8) {
             if (length > 16) {
-                std::memset(at, colour, length);
-                for (std::int64_t k = firstStretch + 1; k < lastStretch; ++k) marks_[k] = 1;
+                // Stores of 16 pixels, the last one ending with the run, rather than a call of
+                // memset: a call in the walk would make the record loop around it give up
+                // its registers for every line.
+                const std::uint64_t sixteen[2] = {fill, fill};
+                for (std::uint32_t i = 0; i + 16 < length; i += 16) std::memcpy(at + i, sixteen, 16);
+                std::memcpy(at + length - 16, sixteen, 16);
+                for (std::int64_t k = firstStretch + 1; k < lastStretch; ++k) marks[k] = 1;
             } else {
-                const std::uint64_t fill = std::uint64_t(colour) * 0x0101010101010101u;
                 std::memcpy(at, &fill, 8);
                 std::memcpy(at + length - 8, &fill, 8);
             }
         } else if (length >= 4) {
-            const std::uint32_t fill = std::uint32_t(colour) * 0x01010101u;
-            std::memcpy(at, &fill, 4);
+            std::memcpy(at, &fill, 4); // any four bytes of fill
             std::memcpy(at + length - 4, &fill, 4);
         } else {
+            const CanvasPixel colour = CanvasPixel(fill);
             at[0] = colour;
             at[length / 2] = colour;
             at[length - 1] = colour;
         }
-        marks_[firstStretch] = 1;
-        marks_[lastStretch] = 1;
+        marks[firstStretch] = 1;
+        marks[lastStretch] = 1;
     }
 
     // The |toward| pixels from offset on along its row, in the direction of toward's sign.
     void FillRow(std::int64_t offset, std::int64_t toward) {
         const std::int64_t length = toward < 0 ? -toward : toward;
         const std::int64_t first = toward > 0 ? offset : offset - length + 1;
-        PaintRun(first, std::uint32_t(length), CanvasPixel(tally_.current));
+        PaintRun(first, std::uint32_t(length), Fill(CanvasPixel(tally_.current)));
     }
 
     // The |toward| pixels from offset on down its column (up for a negative toward).
