@@ -77,5 +77,24 @@ TEST(Samples, LargeDesignHasExactlyTheStitchesAskedFor) {
     EXPECT_EQ(RunGenerator("--stitches 12x '" + (dir / "c.dst").string() + "' 2>/dev/null"), 2);
 }
 
+TEST(Samples, LargeDesignSpansTheSideAskedFor) {
+    TempDir dir;
+    // The first row crosses the whole square: its extents, from the centre, are half the side.
+    const std::pair<std::string, std::string> cases[] = {{"", "+X:  400\r-X:  400"},
+                                                         {" --side 1000", "+X: 5000\r-X: 5000"}};
+    for (const auto& [option, extents] : cases) {
+        SCOPED_TRACE(option);
+        const fs::path design = dir / "a.dst";
+        ASSERT_EQ(RunGenerator("--stitches 3000" + option + " '" + design.string() + "'"), 0);
+        const Bytes file = ReadBytes(design);
+        ExpectTajimaLayout(file);
+        EXPECT_NE(std::string(file.begin(), file.begin() + 512).find(extents), std::string::npos);
+    }
+    for (const char* side : {"9", "1001", "80mm"})
+        EXPECT_EQ(RunGenerator("--stitches 5 --side " + std::string(side) + " '" + (dir / "c.dst").string() +
+                               "' 2>/dev/null"),
+                  2);
+}
+
 } // namespace
 } // namespace kavrol::test

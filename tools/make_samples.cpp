@@ -2,7 +2,9 @@
 // generated design for benchmarks and fuzzing seeds.
 //
 //   kavrol_make_samples DIR                 star.dst, flower.dst, kavrol.dst into DIR
-//   kavrol_make_samples --stitches N OUT    a design of exactly N stitch records
+//   kavrol_make_samples --stitches N [--side MM] OUT
+//                                           a design of exactly N stitch records in a
+//                                           square of MM millimetres (80 unless given)
 //
 // Everything is deterministic: the same build writes the same bytes every time.
 #include "tools/dst_writer.h"
@@ -120,21 +122,23 @@ DstDesign Word() {
     return design;
 }
 
-// Layers of row fills in an 80 mm square, each in the next colour, alternating between
-// rows and columns, until exactly `stitches` stitch records are written.
-DstDesign Large(long long stitches) {
+// Layers of row fills in a square of sideMm millimetres, each in the next colour,
+// alternating between rows and columns, until exactly `stitches` stitch records are written.
+DstDesign Large(long long stitches, int sideMm) {
     DstDesign design("STITCHES " + std::to_string(stitches));
+    const double half = 5.0 * sideMm;  // 0.1 mm
+    const double insetStep = half / 20; // each layer's inset, up to nine steps
     for (int layer = 0; design.StitchRecords() < stitches; ++layer) {
         if (layer > 0) design.ColourChange();
-        const double inset = 20.0 * (layer % 10);
+        const double inset = insetStep * (layer % 10);
         const bool columns = layer % 2 == 1;
         bool forward = true;
-        for (double row = -400 + inset + 2; row < 400 - inset && design.StitchRecords() < stitches; row += 4) {
-            const double from = forward ? -400 + inset : 400 - inset, to = -from;
+        for (double row = -half + inset + 2; row < half - inset && design.StitchRecords() < stitches; row += 4) {
+            const double from = forward ? -half + inset : half - inset, to = -from;
             for (int k = 0; k <= 27 && design.StitchRecords() < stitches; ++k) {
                 double along = from + (to - from) * k / 27;
                 Point p = Round(columns ? Vec{row, along} : Vec{along, row});
-                if (k == 0 && row == -400 + inset + 2) design.MoveTo(p);
+                if (k == 0 && row == -half + inset + 2) design.MoveTo(p);
                 else design.StitchTo(p);
             }
             forward = !forward;
@@ -155,21 +159,29 @@ bool Save(const std::filesystem::path& path, const DstDesign& design) {
     return true;
 }
 
+// A whole number from low to high, and nothing else, in text.
+bool WholeNumber(const char* text, long long low, long long high, long long& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "Usage: kavrol_make_samples DIR\n"
-                 "       kavrol_make_samples --stitches N OUT.dst   (N from 1 to 10000000)\n");
+                 "       kavrol_make_samples --stitches N [--side MM] OUT.dst\n"
+                 "           (N from 1 to 10000000, MM from 10 to 1000, 80 unless given)\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--stitches") == 0) {
-        char* end = nullptr;
-        long long n = std::strtoll(argv[2], &end, 10);
-        if (end == argv[2] || *end != '\0' || n < 1 || n > 10000000) return Usage();
-        return Save(argv[3], Large(n)) ? 0 : 1;
+    if ((argc == 4 || (argc == 6 && std::strcmp(argv[3], "--side") == 0)) && std::strcmp(argv[1], "--stitches") == 0) {
+        long long n = 0, side = 80;
+        if (!WholeNumber(argv[2], 1, 10000000, n) || (argc == 6 && !WholeNumber(argv[4], 10, 1000, side)))
+            return Usage();
+        return Save(argv[argc - 1], Large(n, int(side))) ? 0 : 1;
     }
     if (argc != 2 || argv[1][0] == '-') return Usage();
     const std::filesystem::path folder = argv[1];
