@@ -314,6 +314,9 @@ void DecodeToEnd(File& in, std::uint8_t* block, std::size_t blockBytes, DstDecod
     if (!DecodeRecords(in, block, blockBytes, -1, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
 }
 
+// Room for a quarter more records than the source's records: the trims the jump rules add.
+std::int64_t WithTrims(std::int64_t sourceRecords) { return sourceRecords + sourceRecords / 4 + 16; }
+
 // Where a design of `records` source records from recordStart on can be cut for two decoders:
 // the first record from the middle on that follows two records that decode plainly (see
 // DecodesPlain), which are copied to seed. 0 when none lies near the middle.
@@ -345,10 +348,8 @@ bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, s
     // take memory, it would move, and again when the second half joins it. The second
     // half's memory is taken here, before its thread starts: the blocks a thread takes
     // itself come from memory of its own, which would start out without a page in it.
-    // Room for a quarter more records than the source holds: the trims the jump rules add.
-    const auto withTrims = [](std::int64_t sourceRecords) { return sourceRecords + sourceRecords / 4 + 16; };
-    out.Reserve(out.Position() + 3 * withTrims(records));
-    RecordBuffer half(std::size_t(withTrims(records - split)));
+    out.Reserve(out.Position() + 3 * WithTrims(records));
+    RecordBuffer half(std::size_t(WithTrims(records - split)));
     std::vector<std::uint8_t> secondBlock(std::min(BlockSize, 3 * std::size_t(records - split)));
     bool endSeen = false;
     const bool started = RunOnTwoThreads(
@@ -407,8 +408,10 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
         // A large design is decoded in two halves on two threads, where a cut can be found.
         const std::int64_t records = std::max<std::int64_t>(in.Size() - recordStart, 0) / 3;
         std::uint8_t seed[6];
-        const std::int64_t split =
-            records / 2 >= work.SecondThreadFrom && work.SecondThreadFrom > 0 ? HalfwayPoint(in, recordStart, records, seed) : 0;
+        const std::int64_t split = records / 2 >= work.SecondThreadFrom && work.SecondThreadFrom > 0 &&
+                                           3 * WithTrims(records - records / 2) <= std::int64_t(MaxSecondHalfBytes)
+                                       ? HalfwayPoint(in, recordStart, records, seed)
+                                       : 0;
         if (split <= 0 || !DecodeInTwoHalves(in, source, recordStart, records, split, seed, decoder, writer, out, work, error)) {
             in.Seek(recordStart);
             DecodeToEnd(in, work.Source(), BlockSize, decoder, error);

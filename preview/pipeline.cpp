@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace kavrol {
 
@@ -189,6 +191,16 @@ void RenderDesignPreview(PreviewRequest& request) {
 
 namespace {
 
+// Whether the preview's stitch files are kept in memory: those of a large design (about
+// 3 bytes a stitch) go to the temp folder, so that a preview's memory does not grow with
+// the stitch count. A design whose size cannot be read counts as small.
+bool StitchFilesInMemory(const PreviewRequest& request) {
+    if (request.DesignBytes) return std::int64_t(request.DesignBytes->size()) <= MaxDesignBytesForMemoryFiles;
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(request.DesignPath, unknown);
+    return unknown || size <= std::uintmax_t(MaxDesignBytesForMemoryFiles);
+}
+
 void RenderAndCleanUp(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {
     try {
         render(request);
@@ -213,8 +225,9 @@ bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewReq
         Path folder = request.StitchTempPath;
         folder += AsciiPath(".d");
         MemoryFiles files(folder);
-        for (const Path* path : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
-            if (!path->empty()) files.Claim(*path);
+        if (StitchFilesInMemory(request))
+            for (const Path* path : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
+                if (!path->empty()) files.Claim(*path);
         MemoryFilesScope scope(&files);
         if (!request.DesignBytes) {
             RenderAndCleanUp(request, render);

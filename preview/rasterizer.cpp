@@ -497,6 +497,7 @@ void Rasterize(File& file, const Path& path, const CanvasRect& target, Canvas& c
     if (!FitDesign(measure, target, calibrationX, calibrationY, fit)) {
         error = 1;
     } else if (measure.SplitRecord <= 0 || measure.SplitRecord < secondThreadFrom ||
+               std::int64_t(canvas.Width()) * canvas.Height() > MaxSecondLayerPixels ||
                !DrawInTwoHalves(file, path, fit, needleMode, measure, start, canvas, palette, work, tally)) {
         Drawer drawer(fit, needleMode, palette, canvas, start, tally);
         drawer.Draw(file, work.Source(), 0, -1);

@@ -48,6 +48,17 @@ constexpr std::size_t WorkBufferSize = 65521;
 // second half holds this many records: below that, a second thread costs more than it saves.
 constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
 
+// What a preview holds beside its canvas stays about the same whatever the design's stitch
+// count and size. A second thread draws into a layer of the canvas's size, so a design is
+// drawn on two threads only while its canvas has at most this many pixels.
+constexpr std::int64_t MaxSecondLayerPixels = std::int64_t(1) << 20;
+// The DST converter holds the second half of a design it decodes on two threads in memory:
+// it does so only while that half takes at most this many bytes.
+constexpr std::size_t MaxSecondHalfBytes = std::size_t(2) << 20;
+// Stitch files are kept in memory only for design files up to this size; larger designs
+// write them to the temp folder.
+constexpr std::int64_t MaxDesignBytesForMemoryFiles = std::int64_t(1) << 20;
+
 class HelperThread;
 
 // The one scratch block of a preview. Its first 28800 bytes hold the block last read from

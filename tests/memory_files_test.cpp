@@ -171,6 +171,35 @@ TEST(RunPreview, LargeDesignsDrawnOnTwoThreadsReadTheInMemoryStitchFile) {
     EXPECT_TRUE(request.Picture.Pixels == onDisk.Picture.Pixels);
 }
 
+// Stitch files stay in memory for designs up to the limit; a larger design's go to the temp
+// folder, so that a preview's memory does not grow with the design.
+TEST(RunPreviewWith, StitchFilesOfLargeDesignsGoToTheTempFolder) {
+    TempDir dir;
+    const struct {
+        std::int64_t size;
+        bool asBytes, inMemory;
+    } cases[] = {{MaxDesignBytesForMemoryFiles, false, true},
+                 {MaxDesignBytesForMemoryFiles + 1, false, false},
+                 {MaxDesignBytesForMemoryFiles, true, true},
+                 {MaxDesignBytesForMemoryFiles + 1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.asBytes ? " as bytes" : " in a file"));
+        const Bytes design(std::size_t(c.size), 0);
+        PreviewRequest request;
+        request.DesignPath = dir / "design.dst";
+        if (c.asBytes) request.DesignBytes = design;
+        else WriteBytes(request.DesignPath, design);
+        bool looked = false;
+        RunPreviewWith(request, [&](PreviewRequest& running) {
+            looked = true;
+            for (const Path* path : {&running.StitchTempPath, &running.SecondTempPath, &running.SpareTempPath})
+                EXPECT_EQ(ClaimedMemoryFile(*path) != nullptr, c.inMemory) << path->string();
+        });
+        EXPECT_TRUE(looked);
+        fs::remove(request.DesignPath);
+    }
+}
+
 TEST(RunPreview, DesignBytesPreviewAsTheFileWouldWithoutItsCompanions) {
     TempDir dir;
     const Bytes design = Square();
