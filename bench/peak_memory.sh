@@ -3,7 +3,7 @@
 # for generated designs from 10k to 5M stitches in an 80 mm square, and 392k stitches
 # filling a square metre: what a preview holds besides its canvas should not grow with the
 # stitch count. At the default calibration (200/60 pixels a millimetre) the 80 mm designs
-# have a canvas of about 0.07 MB, the square metre one of 11.2 MB (one byte a pixel).
+# have a canvas of about 0.08 MB, the square metre one of 11.2 MB (one byte a pixel).
 # Usage: bench/peak_memory.sh [BUILD_DIR]   (needs GNU time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
