@@ -382,6 +382,12 @@ bool DecodeInTwoHalves(File& in, const Path& source, std::int64_t recordStart, s
 
 } // namespace
 
+std::int64_t DstSecondHalfBytes(std::int64_t records, std::int64_t secondThreadFrom) {
+    if (secondThreadFrom <= 0 || records / 2 < secondThreadFrom) return 0;
+    const std::int64_t bytes = 3 * WithTrims(records - records / 2);
+    return bytes <= std::int64_t(MaxSecondHalfBytes) ? bytes : 0;
+}
+
 void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work,
                 bool rejectIsError, ErrorFlag& error, std::string& designLabel) {
     designLabel.clear();
@@ -408,10 +414,8 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
         // A large design is decoded in two halves on two threads, where a cut can be found.
         const std::int64_t records = std::max<std::int64_t>(in.Size() - recordStart, 0) / 3;
         std::uint8_t seed[6];
-        const std::int64_t split = records / 2 >= work.SecondThreadFrom && work.SecondThreadFrom > 0 &&
-                                           3 * WithTrims(records - records / 2) <= std::int64_t(MaxSecondHalfBytes)
-                                       ? HalfwayPoint(in, recordStart, records, seed)
-                                       : 0;
+        const std::int64_t split =
+            DstSecondHalfBytes(records, work.SecondThreadFrom) > 0 ? HalfwayPoint(in, recordStart, records, seed) : 0;
         if (split <= 0 || !DecodeInTwoHalves(in, source, recordStart, records, split, seed, decoder, writer, out, work, error)) {
             in.Seek(recordStart);
             DecodeToEnd(in, work.Source(), BlockSize, decoder, error);

@@ -195,10 +195,10 @@ namespace {
 // 3 bytes a stitch) go to the temp folder, so that a preview's memory does not grow with
 // the stitch count. A design whose size cannot be read counts as small.
 bool StitchFilesInMemory(const PreviewRequest& request) {
-    if (request.DesignBytes) return std::int64_t(request.DesignBytes->size()) <= MaxDesignBytesForMemoryFiles;
+    if (request.DesignBytes) return StitchFilesKeptInMemory(request.DesignBytes->size());
     std::error_code unknown;
     const std::uintmax_t size = std::filesystem::file_size(request.DesignPath, unknown);
-    return unknown || size <= std::uintmax_t(MaxDesignBytesForMemoryFiles);
+    return unknown || StitchFilesKeptInMemory(size);
 }
 
 void RenderAndCleanUp(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {

@@ -58,6 +58,9 @@ constexpr std::size_t MaxSecondHalfBytes = std::size_t(2) << 20;
 // Stitch files are kept in memory only for design files up to this size; larger designs
 // write them to the temp folder.
 constexpr std::int64_t MaxDesignBytesForMemoryFiles = std::int64_t(1) << 20;
+constexpr bool StitchFilesKeptInMemory(std::uintmax_t designBytes) {
+    return designBytes <= std::uintmax_t(MaxDesignBytesForMemoryFiles);
+}
 
 class HelperThread;
 
