@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,17 @@ struct MemoryFileEntry;
 inline Path AsciiPath(std::string_view name) { return Path(Path::string_type(name.begin(), name.end())); }
 
 // An open byte file, on disk or (for paths claimed by the in-memory files of the preview
-// running on this thread, see memory_files.h) in memory. Opening, positioning, reading, cutting and closing raise IoError;
-// writing reports the number of bytes written instead (short writes are the caller's
-// business, see WriteBlock). The destructor closes quietly.
+// running on this thread, see memory_files.h) in memory. Opening, positioning, reading,
+// cutting and closing raise IoError; writing reports the number of bytes written instead
+// (short writes are the caller's business, see WriteBlock). The destructor closes quietly.
+//
+// A file created on disk collects what is written to it and hands it to the system in
+// pieces of CollectBytes that start and end on multiples of CollectBytes in the file:
+// written in small pieces at odd offsets (a stitch file's 126-byte header, then blocks of
+// 28800 bytes), the system would cache it in small pages and take about twice as long to
+// write it and to delete it. A write during which the system refuses bytes reports itself
+// short, and the file is written straight through from then on. Any other call hands over
+// what is collected first, and raises IoError when the system refuses it.
 class File {
 public:
     enum class Mode {
@@ -52,8 +61,18 @@ public:
     void Reserve(std::int64_t bytes) noexcept;
     void Close();
 
+    static constexpr std::size_t CollectBytes = std::size_t(256) * 1024;
+
 private:
     [[noreturn]] void Fail(const char* what) const;
+    // The platform's write, straight to the file; returns how many bytes it took.
+    std::size_t WriteToDisk(const void* source, std::size_t count) noexcept;
+    // The collecting side, shared by both platforms (see the class comment).
+    std::size_t Collect(const void* source, std::size_t count) noexcept;
+    // Hands what is collected to the system; false when it took less.
+    bool HandOver() noexcept;
+    // HandOver before any other call on a file on disk; raises IoError when it fails.
+    void Settle();
     // The in-memory side, shared by both platforms: opens a claimed path (false when the
     // path is not claimed; raises like a disk file when it cannot be opened).
     bool OpenInMemory(const Path& path, Mode mode);
@@ -68,6 +87,12 @@ private:
     Path path_;
     MemoryFileEntry* memory_ = nullptr;
     std::int64_t memoryPosition_ = 0;
+    // Collected bytes (only for Mode::Create on disk, and only once memory for them could
+    // be had), which belong at collectedAt_ in the file, where the system's position is.
+    bool collecting_ = false;
+    std::unique_ptr<std::uint8_t[]> collected_;
+    std::size_t collectedSize_ = 0;
+    std::int64_t collectedAt_ = 0;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
