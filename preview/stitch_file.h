@@ -55,6 +55,13 @@ std::string TrimBlanks(const std::string& text);
 // TrimBlanks, then every character below 32 is removed wherever it stands.
 std::string CleanLabelText(const std::string& text);
 
+// Set in builds instrumented for fuzzing (clang's coverage sanitizer).
+#if defined(__has_feature)
+#if __has_feature(coverage_sanitizer)
+#define KAVROL_COVERAGE_BUILD 1
+#endif
+#endif
+
 // Collects output records in the staging half of the work buffer and writes them in
 // blocks. Each converter family picks the details of its own writer through Options.
 class RecordWriter {
@@ -73,16 +80,13 @@ public:
 
     // Appends one record, writing the staging area out when it is full.
     void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
-        if (options_.SignZeroMagnitudes) {
-            if (vertical == 0) flags |= 0x40;
-            if (horizontal == 0) flags |= 0x20;
-        }
-        std::uint8_t* staging = work_.Bytes.data() + options_.StagingOffset + fill_;
-        staging[0] = flags;
-        staging[1] = vertical;
-        staging[2] = horizontal;
-        fill_ += 3;
-        if (fill_ >= options_.StagingSize) WriteStaged();
+#ifdef KAVROL_COVERAGE_BUILD
+        // Inlined, its comparisons would be traced in every converter, on every record, and
+        // tell the fuzzer nothing about the input: record_store.cpp keeps them untraced.
+        StoreRecordOutOfLine(flags, vertical, horizontal);
+#else
+        StoreRecord(flags, vertical, horizontal);
+#endif
     }
     // Splits a move of any length into records of at most 127 per axis.
     void PutMove(int dx, int dy);
@@ -109,6 +113,20 @@ public:
 private:
     // Writes the full staging area out and starts it again.
     void WriteStaged();
+    // What PutRecord does; out of line in record_store.cpp.
+    void StoreRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
+        if (options_.SignZeroMagnitudes) {
+            if (vertical == 0) flags |= 0x40;
+            if (horizontal == 0) flags |= 0x20;
+        }
+        std::uint8_t* staging = work_.Bytes.data() + options_.StagingOffset + fill_;
+        staging[0] = flags;
+        staging[1] = vertical;
+        staging[2] = horizontal;
+        fill_ += 3;
+        if (fill_ >= options_.StagingSize) WriteStaged();
+    }
+    void StoreRecordOutOfLine(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal);
 
     File& output_;
     WorkBuffer& work_;
