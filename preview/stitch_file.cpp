@@ -47,6 +47,10 @@ RecordWriter::RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error)
 RecordWriter::RecordWriter(File& output, WorkBuffer& work, ErrorFlag& error, Options options)
     : output_(output), work_(work), error_(error), options_(options) {}
 
+void RecordWriter::StoreRecordOutOfLine(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
+    StoreRecord(flags, vertical, horizontal);
+}
+
 void RecordWriter::WriteStaged() {
     if (!(options_.SkipBlockWritesAfterError && error_ != 0))
         WriteBlock(output_, work_.Bytes.data() + options_.StagingOffset, std::uint16_t(fill_), error_);

@@ -82,7 +82,7 @@ public:
     void PutRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
 #ifdef KAVROL_COVERAGE_BUILD
         // Inlined, its comparisons would be traced in every converter, on every record, and
-        // tell the fuzzer nothing about the input: record_store.cpp keeps them untraced.
+        // tell the fuzzer nothing about the input; stitch_file.cpp is built without that.
         StoreRecordOutOfLine(flags, vertical, horizontal);
 #else
         StoreRecord(flags, vertical, horizontal);
@@ -113,7 +113,7 @@ public:
 private:
     // Writes the full staging area out and starts it again.
     void WriteStaged();
-    // What PutRecord does; out of line in record_store.cpp.
+    // What PutRecord does; StoreRecordOutOfLine is the same in stitch_file.cpp.
     void StoreRecord(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
         if (options_.SignZeroMagnitudes) {
             if (vertical == 0) flags |= 0x40;
