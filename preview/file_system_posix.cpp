@@ -117,7 +117,6 @@ void File::Close() {
     memory_ = nullptr;
     if (fd_ < 0) return;
     Settle();
-    collecting_ = false;
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) Fail("cannot close");

@@ -146,7 +146,6 @@ void File::Close() {
     memory_ = nullptr;
     if (!handle_) return;
     Settle();
-    collecting_ = false;
     HANDLE handle = static_cast<HANDLE>(handle_);
     handle_ = nullptr;
     if (!::CloseHandle(handle)) Fail("cannot close");
