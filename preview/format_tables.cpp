@@ -3,11 +3,13 @@
 namespace kavrol {
 
 const std::array<ExtensionEntry, 34> ExtensionTable = {{
-    {"10o", 8},  {"blk", 24}, {"bro", 28}, {"cnd", 9},  {"dat", 19}, {"dsb", 4},  {"dst", 3},
-    {"dsz", 5},  {"emd", 34}, {"kof", 36}, {"exp", 6},  {"exy", 17}, {"fxy", 18}, {"hus", 26},
-    {"jef", 30}, {"ksm", 7},  {"pcm", 13}, {"pcs", 12}, {"pec", 11}, {"pes", 10}, {"phc", 31},
-    {"rar", 35}, {"sew", 14}, {"shv", 29}, {"stx", 32}, {"t01", 20}, {"t03", 21}, {"t04", 22},
-    {"t05", 23}, {"tap", 15}, {"uxy", 16}, {"vip", 33}, {"xxx", 25}, {"zip", 27},
+    {"10o", Case::Toyota10o}, {"blk", Case::Blk}, {"bro", Case::Bro}, {"cnd", Case::Cnd}, {"dat", Case::Dat},
+    {"dsb", Case::Dsb},       {"dst", Case::Dst}, {"dsz", Case::Dsz}, {"emd", Case::Emd}, {"kof", Case::Kof},
+    {"exp", Case::Exp},       {"exy", Case::Exy}, {"fxy", Case::Fxy}, {"hus", Case::Hus}, {"jef", Case::Jef},
+    {"ksm", Case::Ksm},       {"pcm", Case::Pcm}, {"pcs", Case::Pcs}, {"pec", Case::Pec}, {"pes", Case::Pes},
+    {"phc", Case::Phc},       {"rar", Case::Rar}, {"sew", Case::Sew}, {"shv", Case::Shv}, {"stx", Case::Stx},
+    {"t01", Case::T01},       {"t03", Case::T03}, {"t04", Case::T04}, {"t05", Case::T05}, {"tap", Case::Tap},
+    {"uxy", Case::Uxy},       {"vip", Case::Vip}, {"xxx", Case::Xxx}, {"zip", Case::Zip},
 }};
 
 const std::array<DisplayEntry, 31> DisplayTable = {{
@@ -46,26 +48,26 @@ std::string LowerExtension(const std::filesystem::path& path) {
 
 std::string_view MachineFamilyName(FormatCase formatCase) {
     switch (formatCase) {
-    case 3: case 17: case 20: return "Tajima";
-    case 5: case 18: case 23: return "ZSK";
-    case 6: case 9: return "Melco";
-    case 7: case 12: case 13: case 33: return "Pfaff";
-    case 8: return "Toyota";
-    case 10: case 11: return "Babylock, Bernina, Brother";
-    case 14: case 30: return "Janome";
-    case 15: return "Happy";
-    case 22: return "Zangs";
-    case 25: return "Compucon";
-    case 26: return "Viking Husqvarna";
-    case 27: return "Zip";
-    case 28: return "Bits & Volts";
-    case 29: return "Viking Designer 1";
-    case 31: return "Brother";
-    case 32: return "Data-Stitch";
-    case 34: return "Elna";
-    case 35: return "Rar";
-    case 36: return "Kavrol Outline Format";
-    default: return "Barudan";
+    case Case::Dst: case Case::Exy: case Case::T01: return "Tajima";
+    case Case::Dsz: case Case::Fxy: case Case::T05: return "ZSK";
+    case Case::Exp: case Case::Cnd: return "Melco";
+    case Case::Ksm: case Case::Pcs: case Case::Pcm: case Case::Vip: return "Pfaff";
+    case Case::Toyota10o: return "Toyota";
+    case Case::Pes: case Case::Pec: return "Babylock, Bernina, Brother";
+    case Case::Sew: case Case::Jef: return "Janome";
+    case Case::Tap: return "Happy";
+    case Case::T04: return "Zangs";
+    case Case::Xxx: return "Compucon";
+    case Case::Hus: return "Viking Husqvarna";
+    case Case::Zip: return "Zip";
+    case Case::Bro: return "Bits & Volts";
+    case Case::Shv: return "Viking Designer 1";
+    case Case::Phc: return "Brother";
+    case Case::Stx: return "Data-Stitch";
+    case Case::Emd: return "Elna";
+    case Case::Rar: return "Rar";
+    case Case::Kof: return "Kavrol Outline Format";
+    default: return "Barudan"; // .dsb, .uxy, .dat, .t03, .blk
     }
 }
 

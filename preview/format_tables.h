@@ -13,6 +13,15 @@ namespace kavrol {
 
 using FormatCase = std::uint8_t;
 
+// The format case each extension selects: it picks the converter, its variant and the
+// machine family name.
+namespace Case {
+constexpr FormatCase Dst = 3, Dsb = 4, Dsz = 5, Exp = 6, Ksm = 7, Toyota10o = 8, Cnd = 9, Pes = 10, Pec = 11,
+                     Pcs = 12, Pcm = 13, Sew = 14, Tap = 15, Uxy = 16, Exy = 17, Fxy = 18, Dat = 19, T01 = 20,
+                     T03 = 21, T04 = 22, T05 = 23, Blk = 24, Xxx = 25, Hus = 26, Zip = 27, Bro = 28, Shv = 29,
+                     Jef = 30, Phc = 31, Stx = 32, Vip = 33, Emd = 34, Rar = 35, Kof = 36;
+} // namespace Case
+
 struct ExtensionEntry {
     std::string_view Extension; // three characters, lower case, no dot
     FormatCase Case;

@@ -14,7 +14,7 @@
 namespace kavrol {
 
 // The format case of the .kof extension: no converter runs, the renderer draws the file.
-constexpr FormatCase OutlineFormatCase = 36;
+constexpr FormatCase OutlineFormatCase = Case::Kof;
 
 constexpr std::int32_t OutlinePictureSide = 192;
 constexpr std::int32_t CompactPictureSide = 32;

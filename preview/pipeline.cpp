@@ -1,5 +1,5 @@
 #include "preview/pipeline.h"
-#include "formats/converters.h"
+#include "formats/dispatch.h"
 #include "preview/memory_files.h"
 #include "preview/outline_files.h"
 #include "preview/renderer.h"
@@ -33,94 +33,12 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
     request.FormatCase = FindFormatCase(source, error);
     request.DesignLabel.clear();
     if (error != 0) return request.StitchTempPath;
-    Path stitchPath = request.StitchTempPath;
     request.MachineFamily = std::string(MachineFamilyName(request.FormatCase));
-    // One case per family: the format cases of its extensions, the converter and the variant
-    // each extension selects. The machine family names come from MachineFamilyName.
-    switch (request.FormatCase) {
-    case 3: // .dst, with its label
-        ConvertDst(source, request.StitchTempPath, 0, work, true, error, request.DesignLabel);
-        break;
-    case 15: case 17: case 20: { // .tap, .exy, .t01
-        std::string unusedLabel;
-        std::uint8_t variant = request.FormatCase == 15 ? 2 : request.FormatCase == 17 ? 4 : 8;
-        ConvertDst(source, request.StitchTempPath, variant, work, true, error, unusedLabel);
-        break;
-    }
-    case 4: case 16: case 19: case 21: { // .dsb (with its label), .uxy, .dat, .t03
-        const std::uint8_t variant = request.FormatCase == 4 ? 1 : request.FormatCase == 16 ? 6
-                                   : request.FormatCase == 19 ? 7 : 9;
-        std::string label;
-        bool foreignFile = false;
-        ConvertBarudan(source, request.StitchTempPath, variant, foreignFile, work, true, error, label);
-        if (request.FormatCase == 4) request.DesignLabel = label;
-        break;
-    }
-    case 2: case 18: case 22: case 23: { // headerless ZSK, .fxy, .t04, .t05
-        const std::uint8_t variant = request.FormatCase == 18 ? 5 : request.FormatCase == 22 ? 10
-                                   : request.FormatCase == 23 ? 11 : 3;
-        ConvertZsk(source, request.StitchTempPath, variant, work, true, error);
-        break;
-    }
-    case 5: // .dsz
-        // Two stages: the records without their header, then the ZSK conversion of those.
-        ExtractDszRecords(source, request.StitchTempPath, work, error, request.DesignLabel);
-        ConvertZsk(request.StitchTempPath, request.SecondTempPath, 3, work, true, error);
-        stitchPath = request.SecondTempPath;
-        break;
-    case 6: ConvertExp(source, request.StitchTempPath, 18, work, true, error); break;  // .exp
-    case 32: ConvertExp(source, request.StitchTempPath, 17, work, true, error); break; // .stx
-    case 7: // .ksm
-        ConvertKsm(source, request.StitchTempPath, work, true, error);
-        break;
-    case 8: // .10o
-        Convert10o(source, request.StitchTempPath, work, true, error);
-        break;
-    case 28: // .bro
-        ConvertBro(source, request.StitchTempPath, work, true, error, request.DesignLabel);
-        break;
-    case 29: // .shv
-        ConvertShv(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error,
-                   request.DesignLabel);
-        break;
-    case 25: // .xxx
-        ConvertXxx(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
-        break;
-    case 10: case 11: case 31: { // .pes, .pec, .phc
-        std::uint8_t variant = request.FormatCase == 10 ? 12 : request.FormatCase == 11 ? 13 : 16;
-        ConvertBrother(source, request.StitchTempPath, variant, request.HoopCode, work, request.ColourIndexList, true,
-                       error);
-        break;
-    }
-    case 12: // .pcs
-        ConvertPcs(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
-        break;
-    case 13: // .pcm
-        ConvertPcm(source, request.StitchTempPath, request.HoopCode, work, request.ColourIndexList, true, error);
-        break;
-    case 14: ConvertJanome(source, request.StitchTempPath, 14, request.HoopCode, work, true, error); break; // .sew
-    case 30: ConvertJanome(source, request.StitchTempPath, 15, request.HoopCode, work, true, error); break; // .jef
-    case 34: ConvertJanome(source, request.StitchTempPath, 21, request.HoopCode, work, true, error); break; // .emd
-    case 26: case 33: // .hus, .vip
-        ConvertHusVip(source, request.StitchTempPath, request.FormatCase == 26 ? 19 : 20, request.DesignLabel, error,
-                      true, request.ColourIndexList, work, request.HoopCode);
-        break;
-    case OutlineFormatCase: // .kof
-        // The application's own outline files carry their picture: the renderer draws the
-        // design file itself.
-        stitchPath = source;
-        break;
-    case 9: case 27: case 35: // .cnd, .zip, .rar
-        // The design file itself; none of these kinds is drawable.
-        stitchPath = source;
-        break;
-    case 24: // .blk: recognised, never drawn
-        break;
-    default:
-        // No kind of the extension table has this case.
-        error = 1;
-        break;
-    }
+    Conversion conversion{source, request.StitchTempPath, request.SecondTempPath};
+    const Path stitchPath = RunConverter(request.FormatCase, conversion, work, error);
+    request.DesignLabel = std::move(conversion.DesignLabel);
+    request.HoopCode = conversion.HoopCode;
+    request.ColourIndexList = std::move(conversion.ColourIndexList);
     LoadThreadColours(source, request.FormatCase, request.ColourIndexList, error, true, work,
                       request.DefaultThreadPalette, request.DefaultBackground, request.ThreadPalette,
                       request.BackgroundColour);

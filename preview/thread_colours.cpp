@@ -160,26 +160,26 @@ void VipColours(const Path& design, ColourTarget target) {
 void DesignColours(const Path& design, FormatCase formatCase, const std::string& list, bool useColourFiles,
                    const ThreadPalette& defaultPalette, ColourRef defaultBackground, ColourTarget target) {
     switch (formatCase) {
-    case 10: case 11: case 31:
+    case Case::Pes: case Case::Pec: case Case::Phc:
         ColoursFromList(list, target, [](unsigned c) { return ChartColour(PecPalette, c); });
         break;
-    case 13:
+    case Case::Pcm:
         ColoursFromList(list, target, [](unsigned c) { return ChartColour(PcmPalette, c); });
         break;
-    case 26: case 29:
+    case Case::Hus: case Case::Shv:
         ColoursFromList(list, target, [](unsigned c) { return ChartColour(VikingPalette, c); });
         break;
-    case 12: PcsColours(design, list, target); break;
-    case 14: SewColours(design, target); break;
-    case 30: JefColours(design, target); break;
-    case 32: StxColours(design, target); break;
-    case 25: XxxColours(design, list, target); break;
-    case 33: VipColours(design, target); break;
-    case 34:
+    case Case::Pcs: PcsColours(design, list, target); break;
+    case Case::Sew: SewColours(design, target); break;
+    case Case::Jef: JefColours(design, target); break;
+    case Case::Stx: StxColours(design, target); break;
+    case Case::Xxx: XxxColours(design, list, target); break;
+    case Case::Vip: VipColours(design, target); break;
+    case Case::Emd:
         if (const Path col = CompanionPath(design, ".col"); useColourFiles && FileExistsQuietly(col))
             ReadColFile(col, target);
         break;
-    case 36: break;
+    case Case::Kof: break;
     default:
         for (unsigned n = 1; n <= 254; ++n) SetPaletteEntry(target, n, defaultPalette[n]);
         SetPaletteEntry(target, 0, defaultBackground);
@@ -198,7 +198,7 @@ void LoadThreadColours(const Path& designPath, FormatCase formatCase, const std:
     if (useColourFiles) {
         // The main application's own colour files win over everything in the design; its
         // outline files (.kof) take their colours from a thread list only.
-        const bool outline = formatCase == 36;
+        const bool outline = formatCase == Case::Kof;
         const Path kdr = CompanionPath(designPath, ".kdr");
         const Path rgb = CompanionPath(designPath, ".rgb");
         const Path txt = CompanionPath(designPath, ".txt");
