@@ -5,14 +5,14 @@
 #   tools/screenshot/menu-screenshot.sh [BUILD_WIN] [OUT.png] [DESIGN]
 #
 # BUILD_WIN: the Windows build folder (default build-win), already built.
-# OUT.png:   default doc/menu.png.
+# OUT.png:   default docs/menu.png.
 # DESIGN:    default the first samples/*.dst, else the first .dst of the shared corpus.
 # Needs: xvfb xauth imagemagick (and Wine). Not part of the test run.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-win}" && pwd)
-out=${2:-$root/doc/menu.png}
+out=${2:-$root/docs/menu.png}
 design=${3:-}
 if [ -z "$design" ]; then
     design=$(ls "$root"/samples/*.dst 2>/dev/null | head -n 1 || true)

@@ -7,14 +7,14 @@
 #   tools/screenshot/thumbnail-sheet.sh [BUILD_WIN] [OUT.png] [DESIGN...]
 #
 # BUILD_WIN: the Windows build folder (default build-win), already built.
-# OUT.png:   default doc/thumbnails.png.
+# OUT.png:   default docs/thumbnails.png.
 # DESIGN:    default a dozen designs of the shared corpus.
 # Needs: imagemagick (and Wine). Not part of the test run.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-win}" && pwd)
-out=${2:-$root/doc/thumbnails.png}
+out=${2:-$root/docs/thumbnails.png}
 [ $# -gt 2 ] && shift 2 || set --
 if [ $# -eq 0 ]; then
     corpus=$root/../shared/corpus
