@@ -188,6 +188,7 @@ void RenderDesignPreview(PreviewRequest& request) {
 
 bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {
     Path named; // the design's own path while it is read from memory
+    bool renamed = false;
     try {
         if (request.StitchTempPath.empty()) AssignTempPaths(request);
         // Every temporary stitch file is kept in memory, in a store whose folder is named
@@ -210,12 +211,13 @@ bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewReq
             files.AddReadOnly(inMemory, *request.DesignBytes);
             named = std::move(request.DesignPath);
             request.DesignPath = std::move(inMemory);
+            renamed = true;
         }
         render(request);
     } catch (...) {
         request.ErrorFlag = 1;
     }
-    if (!named.empty()) request.DesignPath = std::move(named);
+    if (renamed) request.DesignPath = std::move(named);
     return request.ErrorFlag == 0;
 }
 
