@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
         std::abort();
     }
     WorkFolder = pattern;
-    // The preview puts its temporary stitch files into the user's temp folder: make that
-    // this folder, so that anything it leaves behind is seen.
+    // Nothing of a preview may reach the user's temp folder: make that this folder, so that
+    // anything written there is seen.
     ::setenv("TMPDIR", WorkFolder.c_str(), 1);
     std::atexit(RemoveWorkFolder);
     WorkFolderListing = ::opendir(WorkFolder.c_str());
@@ -173,10 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kavrol::AssignTempPaths(request);
     const bool shown = kavrol::RunPreview(request);
 
-    const fs::path* const temps[] = {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath};
-    for (const fs::path* temp : temps)
-        if (temp->empty() || temp->parent_path() != WorkFolder)
-            Finding("temporary path outside the temp folder: " + temp->string());
     if (shown) {
         const kavrol::Bitmap24& picture = request.Picture;
         if (picture.Width != request.ImageWidth + 2 || picture.Height != request.ImageHeight + 2 ||
@@ -192,13 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ::unlink(design.c_str());
     if (!companionPath.empty()) ::unlink(companionPath.c_str());
-    // Nothing else may be left (the temporary paths lie in this folder, as checked above):
-    // any file is a temporary file the preview forgot.
-    if (const char* left = FirstEntry()) {
-        const fs::path path = WorkFolder / left;
-        for (const fs::path* temp : temps)
-            if (path == *temp) Finding("temporary file left behind: " + temp->string());
-        Finding("file left behind in the temp folder: " + path.string());
-    }
+    // Nothing else may be left: the temporary stitch files live in memory, and nothing of a
+    // preview may reach the temp folder.
+    if (const char* left = FirstEntry()) Finding("file left behind in the temp folder: " + (WorkFolder / left).string());
     return 0;
 }

@@ -1,11 +1,12 @@
 // The small set of operating-system file calls the engine needs, with one POSIX and one
-// Win32 implementation. Everything else in the engine is portable C++.
+// Win32 implementation. Everything else in the engine is portable C++. Each call below that
+// takes a path first asks the in-memory files of the preview running on the calling thread
+// (memory_files.h, which says what is per thread and why) whether they claim it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,14 +25,6 @@ inline Path AsciiPath(std::string_view name) { return Path(Path::string_type(nam
 // running on this thread, see memory_files.h) in memory. Opening, positioning, reading,
 // cutting and closing raise IoError; writing reports the number of bytes written instead
 // (short writes are the caller's business, see WriteBlock). The destructor closes quietly.
-//
-// A file created on disk collects what is written to it and hands it to the system in
-// pieces of CollectBytes that start and end on multiples of CollectBytes in the file:
-// written in small pieces at odd offsets (a stitch file's 126-byte header, then blocks of
-// 28800 bytes), the system would cache it in small pages and take about twice as long to
-// write it and to delete it. A write during which the system refuses bytes reports itself
-// short, and the file is written straight through from then on. Any other call hands over
-// what is collected first, and raises IoError when the system refuses it.
 class File {
 public:
     enum class Mode {
@@ -61,18 +54,8 @@ public:
     void Reserve(std::int64_t bytes) noexcept;
     void Close();
 
-    static constexpr std::size_t CollectBytes = std::size_t(256) * 1024;
-
 private:
     [[noreturn]] void Fail(const char* what) const;
-    // The platform's write, straight to the file; returns how many bytes it took.
-    std::size_t WriteToDisk(const void* source, std::size_t count) noexcept;
-    // The collecting side, shared by both platforms (see the class comment).
-    std::size_t Collect(const void* source, std::size_t count) noexcept;
-    // Hands what is collected to the system; false when it took less.
-    bool HandOver() noexcept;
-    // HandOver before any other call on a file on disk; raises IoError when it fails.
-    void Settle();
     // The in-memory side, shared by both platforms: opens a claimed path (false when the
     // path is not claimed; raises like a disk file when it cannot be opened).
     bool OpenInMemory(const Path& path, Mode mode);
@@ -87,12 +70,6 @@ private:
     Path path_;
     MemoryFileEntry* memory_ = nullptr;
     std::int64_t memoryPosition_ = 0;
-    // Collected bytes (only for Mode::Create on disk, and only once memory for them could
-    // be had), which belong at collectedAt_ in the file, where the system's position is.
-    bool collecting_ = false;
-    std::unique_ptr<std::uint8_t[]> collected_;
-    std::size_t collectedSize_ = 0;
-    std::int64_t collectedAt_ = 0;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
@@ -113,11 +90,5 @@ void DeleteFileQuietly(const Path& path);
 
 // The user's folder for temporary files.
 Path TempFolder();
-
-// A number that identifies this process among those running.
-unsigned long CurrentProcessId();
-
-// Fills token with random bits from the system; false when it has none to give.
-bool SystemRandomToken(std::uint64_t& token) noexcept;
 
 } // namespace kavrol

@@ -41,12 +41,10 @@ File::File(const Path& path, Mode mode) : path_(path) {
     }
     const int status = ::fcntl(fd_, F_GETFL);
     if (status >= 0) ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK);
-    collecting_ = mode == Mode::Create;
 }
 
 File::~File() {
     if (fd_ < 0) return;
-    if (collecting_) HandOver();
     ::close(fd_);
 }
 
@@ -56,7 +54,6 @@ void File::Fail(const char* what) const {
 
 std::size_t File::Read(void* destination, std::size_t count) {
     if (memory_) return ReadMemory(destination, count);
-    Settle();
     auto* out = static_cast<char*>(destination);
     std::size_t done = 0;
     while (done < count) {
@@ -68,11 +65,11 @@ std::size_t File::Read(void* destination, std::size_t count) {
         if (n == 0) break;
         done += std::size_t(n);
     }
-    collectedAt_ += std::int64_t(done);
     return done;
 }
 
-std::size_t File::WriteToDisk(const void* source, std::size_t count) noexcept {
+std::size_t File::Write(const void* source, std::size_t count) noexcept {
+    if (memory_) return WriteMemory(source, count);
     const auto* in = static_cast<const char*>(source);
     std::size_t done = 0;
     while (done < count) {
@@ -86,14 +83,11 @@ std::size_t File::WriteToDisk(const void* source, std::size_t count) noexcept {
 
 void File::Seek(std::int64_t offset) {
     if (memory_) return SeekMemory(offset);
-    Settle();
     if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) Fail("cannot position");
-    collectedAt_ = offset;
 }
 
 std::int64_t File::Position() {
     if (memory_) return memoryPosition_;
-    Settle();
     off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) Fail("cannot position");
     return at;
@@ -101,7 +95,6 @@ std::int64_t File::Position() {
 
 std::int64_t File::Size() {
     if (memory_) return std::int64_t(memory_->Bytes.size());
-    Settle();
     struct stat info {};
     if (::fstat(fd_, &info) != 0) Fail("cannot read the size of");
     return info.st_size;
@@ -109,14 +102,12 @@ std::int64_t File::Size() {
 
 void File::Truncate() {
     if (memory_) return CutMemory();
-    Settle();
     if (::ftruncate(fd_, off_t(Position())) != 0) Fail("cannot cut");
 }
 
 void File::Close() {
     memory_ = nullptr;
     if (fd_ < 0) return;
-    Settle();
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) Fail("cannot close");
@@ -161,14 +152,6 @@ MemoryFiles* CurrentMemoryFiles() { return currentMemoryFiles; }
 bool SetCurrentMemoryFiles(MemoryFiles* files) {
     currentMemoryFiles = files;
     return true;
-}
-
-unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
-
-bool SystemRandomToken(std::uint64_t& token) noexcept {
-    // One system call; std::random_device would first probe the processor (a CPUID, which a
-    // virtual machine traps) every time it is made.
-    return ::getentropy(&token, sizeof token) == 0;
 }
 
 } // namespace kavrol

@@ -9,8 +9,6 @@
 #endif
 #include <windows.h>
 
-#include <random>
-
 namespace kavrol {
 
 namespace {
@@ -69,12 +67,10 @@ File::File(const Path& path, Mode mode) : path_(path) {
     HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail("cannot open");
     handle_ = handle;
-    collecting_ = mode == Mode::Create;
 }
 
 File::~File() {
     if (!handle_) return;
-    if (collecting_) HandOver();
     ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
@@ -85,7 +81,6 @@ void File::Fail(const char* what) const {
 
 std::size_t File::Read(void* destination, std::size_t count) {
     if (memory_) return ReadMemory(destination, count);
-    Settle();
     auto* out = static_cast<char*>(destination);
     std::size_t done = 0;
     while (done < count) {
@@ -95,11 +90,11 @@ std::size_t File::Read(void* destination, std::size_t count) {
         if (got == 0) break;
         done += got;
     }
-    collectedAt_ += std::int64_t(done);
     return done;
 }
 
-std::size_t File::WriteToDisk(const void* source, std::size_t count) noexcept {
+std::size_t File::Write(const void* source, std::size_t count) noexcept {
+    if (memory_) return WriteMemory(source, count);
     const auto* in = static_cast<const char*>(source);
     std::size_t done = 0;
     while (done < count) {
@@ -113,16 +108,13 @@ std::size_t File::WriteToDisk(const void* source, std::size_t count) noexcept {
 
 void File::Seek(std::int64_t offset) {
     if (memory_) return SeekMemory(offset);
-    Settle();
     LARGE_INTEGER to;
     to.QuadPart = offset;
     if (!::SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN)) Fail("cannot position");
-    collectedAt_ = offset;
 }
 
 std::int64_t File::Position() {
     if (memory_) return memoryPosition_;
-    Settle();
     LARGE_INTEGER zero{}, at{};
     if (!::SetFilePointerEx(static_cast<HANDLE>(handle_), zero, &at, FILE_CURRENT)) Fail("cannot position");
     return at.QuadPart;
@@ -130,7 +122,6 @@ std::int64_t File::Position() {
 
 std::int64_t File::Size() {
     if (memory_) return std::int64_t(memory_->Bytes.size());
-    Settle();
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) Fail("cannot read the size of");
     return size.QuadPart;
@@ -138,14 +129,12 @@ std::int64_t File::Size() {
 
 void File::Truncate() {
     if (memory_) return CutMemory();
-    Settle();
     if (!::SetEndOfFile(static_cast<HANDLE>(handle_))) Fail("cannot cut");
 }
 
 void File::Close() {
     memory_ = nullptr;
     if (!handle_) return;
-    Settle();
     HANDLE handle = static_cast<HANDLE>(handle_);
     handle_ = nullptr;
     if (!::CloseHandle(handle)) Fail("cannot close");
@@ -208,17 +197,5 @@ const MemoryFilesSlot memoryFilesSlot;
 MemoryFiles* CurrentMemoryFiles() { return memoryFilesSlot.Get(); }
 
 bool SetCurrentMemoryFiles(MemoryFiles* files) { return memoryFilesSlot.Set(files); }
-
-unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
-
-bool SystemRandomToken(std::uint64_t& token) noexcept {
-    try {
-        std::random_device entropy;
-        token = (std::uint64_t(entropy()) << 32) ^ entropy();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 } // namespace kavrol

@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace kavrol {
 
 bool FileBytes::Reserve(std::size_t count) {
     if (count <= capacity_) return true;
-    const std::size_t grown = std::max({count, capacity_ * 2, std::size_t(8) << 10});
+    if (shown_ || count > MaxMemoryFileSize) return false;
+    // Doubling, but never past the cap.
+    const std::size_t grown = std::min(std::max({count, capacity_ * 2, std::size_t(8) << 10}), MaxMemoryFileSize);
     auto* moved = static_cast<std::uint8_t*>(std::realloc(data_, grown));
     if (moved == nullptr) return false;
     data_ = moved;
@@ -22,8 +23,9 @@ bool FileBytes::Reserve(std::size_t count) {
 
 bool FileBytes::Write(std::size_t at, const std::uint8_t* source, std::size_t count) {
     if (count == 0) return true;
+    if (shown_) return false;
     if (at + count > size_) {
-        if (!Reserve(at + count)) return false;
+        if (at > MaxMemoryFileSize || count > MaxMemoryFileSize - at || !Reserve(at + count)) return false;
         if (at > size_) std::memset(data_ + size_, 0, at - size_);
         size_ = at + count;
     }
@@ -32,6 +34,7 @@ bool FileBytes::Write(std::size_t at, const std::uint8_t* source, std::size_t co
 }
 
 bool FileBytes::Resize(std::size_t count) {
+    if (shown_) return count == size_;
     if (count > size_) {
         if (!Reserve(count)) return false;
         std::memset(data_ + size_, 0, count - size_);
@@ -41,9 +44,17 @@ bool FileBytes::Resize(std::size_t count) {
 }
 
 void FileBytes::Release() {
-    std::free(data_);
+    if (!shown_) std::free(data_);
     data_ = nullptr;
     size_ = capacity_ = 0;
+    shown_ = false;
+}
+
+void FileBytes::Show(const std::uint8_t* bytes, std::size_t count) {
+    Release();
+    data_ = const_cast<std::uint8_t*>(bytes);
+    size_ = capacity_ = count;
+    shown_ = true;
 }
 
 MemoryFiles::MemoryFiles(Path folder) : folder_(std::move(folder)) {}
@@ -52,8 +63,7 @@ void MemoryFiles::Claim(const Path& path) { entries_.try_emplace(path); }
 
 void MemoryFiles::AddReadOnly(const Path& path, const std::vector<std::uint8_t>& bytes) {
     Entry& entry = entries_[path];
-    entry.Bytes.Release();
-    if (!entry.Bytes.Write(0, bytes.data(), bytes.size())) throw std::bad_alloc();
+    entry.Bytes.Show(bytes.data(), bytes.size());
     entry.Exists = true;
     entry.ReadOnly = true;
 }

@@ -7,9 +7,22 @@
 // paths go to the disk as before. A path is claimed when it was added or claimed by name,
 // or when it lies directly in the store's own folder (which exists nowhere on disk), so a
 // companion file looked for beside an in-memory design is simply missing.
+//
+// What is per thread, and why. Each thread has one slot, a pointer to the store of the
+// preview running on it (a C++ thread_local on POSIX, a Win32 thread-local-storage slot on
+// Windows), null while no preview runs there. It is the engine's only state outside the
+// objects of a preview, and it holds no data of its own: RunPreviewWith sets it when a
+// preview starts and puts back what was there before when the preview ends, also when an
+// exception passes; nothing else sets it. The converters, the colour loading and the
+// renderer name the files they open by path, and the slot is how each of those opens
+// finds the preview's in-memory files without the store being passed through every one of
+// them. A preview runs wholly on the thread that called it, so the slot always points to
+// that preview's own store: two previews on two threads never see each other's files, and
+// nothing is shared or locked.
 #pragma once
 
 #include "preview/file_system.h"
+#include "preview/stitch_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,32 +32,44 @@
 
 namespace kavrol {
 
-// No real stitch file comes near this; a converter that writes more gets a short write,
-// which sets its error flag like a full disk would.
-constexpr std::size_t MaxMemoryFileSize = std::size_t(256) << 20;
+// The most records a stitch file may hold: some forty times the largest real designs
+// (which have up to about 100,000 stitches), and few enough that a hostile file whose long
+// moves are cut into many short records stays small in memory.
+constexpr std::size_t MaxStitchRecords = 4'000'000;
+// An in-memory file never grows past this, the size of a stitch file of MaxStitchRecords
+// records: a write past it is a short write, which sets the writer's error flag as a full
+// disk would, and the file's memory never exceeds it.
+constexpr std::size_t MaxMemoryFileSize = std::size_t(StitchHeaderSize) + 3 * MaxStitchRecords;
 
-// The bytes of an in-memory file. They grow with realloc, which moves a large block by
-// remapping its pages rather than copying them: a stitch file written block by block is
-// never copied as it grows.
+// The bytes of an in-memory file, at most MaxMemoryFileSize of them. They grow with realloc,
+// which moves a large block by remapping its pages rather than copying them: a stitch file
+// written block by block is never copied as it grows. They can also be bytes of the
+// caller's, shown read only without a copy.
 class FileBytes {
 public:
     FileBytes() = default;
-    ~FileBytes() { std::free(data_); }
+    ~FileBytes() { Release(); }
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
     std::size_t size() const { return size_; }
     const std::uint8_t* data() const { return data_; }
+    // The memory taken, never more than MaxMemoryFileSize.
+    std::size_t capacity() const { return capacity_; }
 
     // Writes count bytes at offset at, growing the file (a gap before at reads as zeros);
-    // false, with nothing written, when the memory is not there.
+    // false, with nothing written, when the memory is not there, the file would grow past
+    // MaxMemoryFileSize or its bytes are the caller's.
     bool Write(std::size_t at, const std::uint8_t* source, std::size_t count);
-    // Shrinks the file to count bytes (growing it with zeros); false when the memory is not there.
+    // Shrinks the file to count bytes (growing it with zeros); false as for Write.
     bool Resize(std::size_t count);
     // Empties the file and frees its memory.
     void Release();
-    // Takes room for count bytes at once (false when the memory is not there).
+    // Takes room for count bytes at once; false as for Write.
     bool Reserve(std::size_t count);
+    // Shows count bytes of the caller's as the file's content, without a copy; they must
+    // stay where they are until the file is released.
+    void Show(const std::uint8_t* bytes, std::size_t count);
     // Appending in place: the room taken beyond the end, where it starts, and taking in
     // count bytes the caller wrote there (at most Spare()).
     std::size_t Spare() const { return capacity_ - size_; }
@@ -54,6 +79,7 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
+    bool shown_ = false; // the bytes are the caller's
 };
 
 // One in-memory file: its bytes, whether it exists, and whether it may be written.
@@ -77,7 +103,8 @@ public:
 
     // Claims a path; the file is missing until it is created.
     void Claim(const Path& path);
-    // Claims a path holding a copy of the given bytes, read only.
+    // Claims a path holding the given bytes, read only; they are not copied and must
+    // outlive the store.
     void AddReadOnly(const Path& path, const std::vector<std::uint8_t>& bytes);
 
     // The entry of a claimed path (created on first use), or nullptr when the path is not
@@ -100,7 +127,7 @@ public:
     ~MemoryFilesScope();
     MemoryFilesScope(const MemoryFilesScope&) = delete;
     MemoryFilesScope& operator=(const MemoryFilesScope&) = delete;
-    // False when the store could not be installed (then paths go to the disk).
+    // False when the store could not be installed (a preview then fails).
     bool Installed() const { return installed_; }
 
 private:

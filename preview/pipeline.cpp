@@ -6,12 +6,9 @@
 #include "preview/stitch_file.h"
 #include "preview/thread_colours.h"
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <utility>
 
 namespace kavrol {
 
@@ -107,83 +104,49 @@ void RenderDesignPreview(PreviewRequest& request) {
     DeleteTempFiles(request);
 }
 
-namespace {
-
-// Whether the preview's stitch files are kept in memory: those of a large design (about
-// 3 bytes a stitch) go to the temp folder, so that a preview's memory does not grow with
-// the stitch count. A design whose size cannot be read counts as small.
-bool StitchFilesInMemory(const PreviewRequest& request) {
-    if (request.DesignBytes) return StitchFilesKeptInMemory(request.DesignBytes->size());
-    std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(request.DesignPath, unknown);
-    return unknown || StitchFilesKeptInMemory(size);
-}
-
-void RenderAndCleanUp(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {
-    try {
-        render(request);
-    } catch (...) {
-        request.ErrorFlag = 1;
-    }
-    // Also after a raised error: temporary names are unique per preview, so nothing else
-    // would ever remove what this one left.
-    try {
-        DeleteTempFiles(request);
-    } catch (...) {
-    }
-}
-
-} // namespace
-
 bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept {
+    Path named; // the design's own path while it is read from memory
+    bool renamed = false;
     try {
         if (request.StitchTempPath.empty()) AssignTempPaths(request);
-        // The in-memory files live in a folder named after the (unique) stitch file; the
-        // folder exists nowhere on disk.
+        // Every temporary stitch file is kept in memory, in a store whose folder is named
+        // after the stitch file and exists nowhere on disk.
         Path folder = request.StitchTempPath;
         folder += AsciiPath(".d");
         MemoryFiles files(folder);
-        if (StitchFilesInMemory(request))
-            for (const Path* path : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
-                if (!path->empty()) files.Claim(*path);
-        MemoryFilesScope scope(&files);
-        if (!request.DesignBytes) {
-            RenderAndCleanUp(request, render);
-            return request.ErrorFlag == 0;
-        }
+        for (const Path* path : {&request.StitchTempPath, &request.SecondTempPath, &request.SpareTempPath})
+            if (!path->empty()) files.Claim(*path);
+        const MemoryFilesScope scope(&files);
+        // Without its in-memory files the preview would write to the disk: it fails instead.
         if (!scope.Installed()) {
             request.ErrorFlag = 1;
             return false;
         }
-        // The design is read from memory under a name of its own in the in-memory folder,
-        // so that companion files looked for beside it are simply missing.
-        const Path named = request.DesignPath;
-        const Path inMemory = folder / AsciiPath("design" + LowerExtension(named));
-        files.AddReadOnly(inMemory, *request.DesignBytes);
-        request.DesignPath = inMemory;
-        RenderAndCleanUp(request, render);
-        request.DesignPath = named;
+        if (request.DesignBytes) {
+            // The design is read from memory under a name of its own in the in-memory
+            // folder, so that companion files looked for beside it are simply missing.
+            Path inMemory = folder / AsciiPath("design" + LowerExtension(request.DesignPath));
+            files.AddReadOnly(inMemory, *request.DesignBytes);
+            named = std::move(request.DesignPath);
+            request.DesignPath = std::move(inMemory);
+            renamed = true;
+        }
+        render(request);
     } catch (...) {
         request.ErrorFlag = 1;
     }
+    if (renamed) request.DesignPath = std::move(named);
     return request.ErrorFlag == 0;
 }
 
 bool RunPreview(PreviewRequest& request) noexcept { return RunPreviewWith(request, RenderDesignPreview); }
 
 void AssignTempPaths(PreviewRequest& request) {
-    std::uint64_t token = 0;
-    if (!SystemRandomToken(token)) {
-        // No entropy source: the clock and the request's address still tell previews apart.
-        token = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                std::uint64_t(reinterpret_cast<std::uintptr_t>(&request));
-    }
-    char stem[64];
-    std::snprintf(stem, sizeof stem, "kavrol-%lu-%016llx", CurrentProcessId(), static_cast<unsigned long long>(token));
-    const Path folder = TempFolder();
-    request.StitchTempPath = folder / AsciiPath(std::string(stem) + "-9.tmp");
-    request.SecondTempPath = folder / AsciiPath(std::string(stem) + "-8.tmp");
-    request.SpareTempPath = folder / AsciiPath(std::string(stem) + "-10.tmp");
+    // In a folder at the root that nothing creates: the paths only name in-memory files.
+    const Path folder = AsciiPath("/kavrol-in-memory");
+    request.StitchTempPath = folder / AsciiPath("__temp9_.tmp");
+    request.SecondTempPath = folder / AsciiPath("__temp8_.tmp");
+    request.SpareTempPath = folder / AsciiPath("_temp10_.tmp");
 }
 
 } // namespace kavrol

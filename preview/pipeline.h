@@ -64,15 +64,16 @@ struct WorkBuffer;
 // allocations pass out as exceptions (after the work buffer is freed).
 void RenderDesignPreview(PreviewRequest& request);
 
-// The one place where a preview's exceptions are caught: runs RenderDesignPreview, turns
-// anything raised into a set error flag, and removes the temporary files in every case.
-// The temporary stitch files are kept in memory (nothing is written to the temp folder;
-// only when this thread cannot hold in-memory files do they go to disk). Assigns the
-// temporary paths when the caller has not. Returns true when the design can be displayed.
+// The one place where a preview's exceptions are caught: runs RenderDesignPreview and turns
+// anything raised into a set error flag. The three temporary stitch files are kept in
+// memory whatever their paths name, and freed at the end in every case: nothing is written
+// to the disk, and the temp folder is never looked at. When this thread cannot hold
+// in-memory files the preview fails. Assigns the temporary paths when the caller has not.
+// Returns true when the design can be displayed.
 bool RunPreview(PreviewRequest& request) noexcept;
 
 // RunPreview with another drawing step in place of RenderDesignPreview (the same
-// in-memory files, design bytes, exception catching and clean-up).
+// in-memory files, design bytes and exception catching).
 bool RunPreviewWith(PreviewRequest& request, const std::function<void(PreviewRequest&)>& render) noexcept;
 
 // The work buffer of one preview: the one kept with the request's canvas memory, or a new
@@ -98,8 +99,8 @@ void StoreFigures(const DesignFigures& figures, PreviewRequest& request);
 // Removes the request's temporary stitch files; missing files and failures are ignored.
 void DeleteTempFiles(const PreviewRequest& request);
 
-// Chooses the three temporary stitch-file paths in the user's temp folder, with names
-// unique to this process and this preview. Nothing is created there.
+// Names the three temporary stitch files "__temp9_.tmp", "__temp8_.tmp" and "_temp10_.tmp"
+// in a folder that exists nowhere: RunPreview keeps them in memory.
 void AssignTempPaths(PreviewRequest& request);
 
 // Whether the file name's extension is that of a design kind that can be drawn.

@@ -55,12 +55,6 @@ constexpr std::int64_t MaxSecondLayerPixels = std::int64_t(1) << 20;
 // The DST converter holds the second half of a design it decodes on two threads in memory:
 // it does so only while that half takes at most this many bytes.
 constexpr std::size_t MaxSecondHalfBytes = std::size_t(2) << 20;
-// Stitch files are kept in memory only for design files up to this size; larger designs
-// write them to the temp folder.
-constexpr std::int64_t MaxDesignBytesForMemoryFiles = std::int64_t(1) << 20;
-constexpr bool StitchFilesKeptInMemory(std::uintmax_t designBytes) {
-    return designBytes <= std::uintmax_t(MaxDesignBytesForMemoryFiles);
-}
 
 class HelperThread;
 

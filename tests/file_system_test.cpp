@@ -1,7 +1,7 @@
-// Files created on disk collect their writes and hand them to the system in aligned
-// pieces: whatever the order of calls, the file must read as if every write had gone
-// straight through, and a write the system refuses must still show.
+// File on disk and in memory: whatever the order of calls, a file must read as plain
+// writes would leave it, and a write the system refuses must show as a short write.
 #include "preview/file_system.h"
+#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
 #include "preview/types.h"
 #include "test_support.h"
@@ -17,8 +17,6 @@ namespace kavrol {
 namespace {
 
 using namespace kavrol::test;
-
-constexpr std::size_t Piece = File::CollectBytes;
 
 Bytes Pattern(std::size_t count, std::uint32_t seed) {
     Bytes bytes(count);
@@ -39,64 +37,27 @@ struct Model {
     }
 };
 
-struct CallPattern {
-    const char* name;
-    std::vector<std::size_t> writes; // sizes, in order
-};
-
-TEST(CollectedWrites, SequentialWritesOfAnySizeReadBackUnchanged) {
-    const std::vector<CallPattern> patterns = {
-        // A stitch file: its header, then blocks of records.
-        {"header then blocks", {126, 28800, 28800, 28800, 28800, 28800, 28800, 28800, 28800, 28800, 28800, 17}},
-        {"one piece exactly", {Piece}},
-        {"one byte short of a piece, then two", {Piece - 1, 2}},
-        {"large write from an odd offset", {126, 3 * Piece + 5000, 1}},
-        {"large aligned writes", {Piece, 2 * Piece, Piece + 1}},
-        {"tiny writes across a boundary", {Piece - 3, 1, 1, 1, 1, 1, 1}},
-        {"nothing", {}},
-    };
-    TempDir dir;
-    std::uint32_t seed = 1;
-    for (const CallPattern& pattern : patterns) {
-        SCOPED_TRACE(pattern.name);
-        const auto path = dir / "collected.bin";
-        Model model;
-        {
-            File file(path, File::Mode::Create);
-            for (std::size_t size : pattern.writes) {
-                const Bytes bytes = Pattern(size, seed++);
-                ASSERT_EQ(file.Write(bytes.data(), bytes.size()), size);
-                model.Write(bytes);
-            }
-            file.Close();
-        }
-        EXPECT_EQ(ReadBytes(path), model.content);
-    }
-}
-
-TEST(CollectedWrites, OtherCallsSeeEverythingWrittenBeforeThem) {
-    TempDir dir;
-    const auto path = dir / "mixed.bin";
-    std::mt19937 random(7);
-    Model model;
-    File file(path, File::Mode::Create);
+// Mostly block-sized writes, with seeks back (as the finalizer does for the header), reads
+// of what lies ahead, and cuts.
+void RandomCalls(File& file, Model& model, std::uint32_t seed) {
+    std::mt19937 random(seed);
     for (int step = 0; step < 400; ++step) {
         SCOPED_TRACE(step);
         switch (random() % 6) {
-        case 0: case 1: case 2: { // mostly small writes, now and then a large one
-            const std::size_t size = random() % 8 == 0 ? random() % (2 * Piece) : random() % 40000;
+        case 0: case 1: case 2: {
+            const std::size_t size = random() % 8 == 0 ? random() % 300000 : random() % 40000;
             const Bytes bytes = Pattern(size, random());
             ASSERT_EQ(file.Write(bytes.data(), size), size);
             model.Write(bytes);
             break;
         }
-        case 3: { // back to somewhere already written, as the finalizer does for the header
+        case 3: {
             const std::size_t to = model.content.empty() ? 0 : random() % model.content.size();
             file.Seek(std::int64_t(to));
             model.at = to;
             break;
         }
-        case 4: { // read what lies ahead
+        case 4: {
             Bytes got(std::size_t(random() % 30000));
             const std::size_t n = file.Read(got.data(), got.size());
             const std::size_t expected = std::min(got.size(), model.content.size() - model.at);
@@ -115,8 +76,36 @@ TEST(CollectedWrites, OtherCallsSeeEverythingWrittenBeforeThem) {
             }
         }
     }
-    file.Close();
-    EXPECT_EQ(ReadBytes(path), model.content);
+}
+
+Bytes ReadWhole(const fs::path& path) {
+    File file(path, File::Mode::Read);
+    Bytes bytes(std::size_t(file.Size()));
+    EXPECT_EQ(file.Read(bytes.data(), bytes.size()), bytes.size());
+    return bytes;
+}
+
+TEST(File, ReadsAsPlainWritesLeaveItOnDiskAndInMemory) {
+    TempDir dir;
+    MemoryFiles files(dir / "in-memory");
+    const MemoryFilesScope scope(&files);
+    ASSERT_TRUE(scope.Installed());
+    for (const fs::path& path : {dir / "on-disk.bin", dir / "in-memory" / "file.bin"}) {
+        SCOPED_TRACE(path);
+        Model model;
+        {
+            File file(path, File::Mode::Create);
+            RandomCalls(file, model, 7);
+            file.Close();
+        }
+        EXPECT_EQ(ReadWhole(path), model.content);
+        File again(path, File::Mode::ReadWrite);
+        model.at = 0;
+        RandomCalls(again, model, 8);
+        again.Close();
+        EXPECT_EQ(ReadWhole(path), model.content);
+    }
+    EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), std::set<std::string>{"on-disk.bin"});
 }
 
 // The system refuses to let the file grow past a limit: the process's file size limit,
@@ -142,37 +131,24 @@ private:
     bool set_ = false;
 };
 
-TEST(CollectedWrites, RefusedWritesShowAsShortWritesOrWhenClosing) {
+TEST(File, AWriteTheDiskRefusesIsShortAndSetsTheFlag) {
     TempDir dir;
     const Bytes block = Pattern(BlockSize, 3);
-    {
-        // Blocks past the limit: one of the writes reports itself short, and so does every
-        // later one; closing has nothing left to report.
-        FileSizeLimit limit(Piece + 1000);
-        ASSERT_TRUE(limit.Set());
-        File file(dir / "full.bin", File::Mode::Create);
-        ErrorFlag error = 0;
-        bool shortSeen = false;
-        for (int i = 0; i < 20; ++i) {
-            std::uint16_t written = 0;
-            WriteBlock(file, block.data(), std::uint16_t(block.size()), error, written);
-            // A write after a short one that claimed success would hide lost bytes.
-            if (shortSeen) EXPECT_LT(written, block.size()) << "write " << i;
-            shortSeen = shortSeen || written < block.size();
-        }
-        EXPECT_TRUE(shortSeen);
-        EXPECT_EQ(error, 1);
-        EXPECT_NO_THROW(file.Close());
-        EXPECT_EQ(ReadBytes(dir / "full.bin").size(), Piece + 1000);
+    constexpr rlim_t Limit = 3 * BlockSize + 1000;
+    FileSizeLimit limit(Limit);
+    ASSERT_TRUE(limit.Set());
+    File file(dir / "full.bin", File::Mode::Create);
+    ErrorFlag error = 0;
+    std::vector<std::uint16_t> written;
+    for (int i = 0; i < 5; ++i) {
+        std::uint16_t n = 0;
+        WriteBlock(file, block.data(), std::uint16_t(block.size()), error, n);
+        written.push_back(n);
     }
-    {
-        // What is still collected when the file is closed: the close raises.
-        FileSizeLimit limit(Piece + 1000);
-        File file(dir / "closing.bin", File::Mode::Create);
-        const Bytes bytes = Pattern(Piece + 2000, 4);
-        EXPECT_EQ(file.Write(bytes.data(), bytes.size()), bytes.size());
-        EXPECT_THROW(file.Close(), IoError);
-    }
+    EXPECT_EQ(written, (std::vector<std::uint16_t>{BlockSize, BlockSize, BlockSize, 1000, 0}));
+    EXPECT_EQ(error, 1);
+    EXPECT_NO_THROW(file.Close());
+    EXPECT_EQ(fs::file_size(dir / "full.bin"), Limit);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace kavrol {
 namespace {
@@ -38,8 +39,9 @@ TEST(MemoryFiles, ClaimedPathsBehaveAsFilesAndNeverReachTheDisk) {
     const fs::path claimed = dir / "claimed.tmp";
     const fs::path inFolder = dir / "in-memory" / "any.name";
     const fs::path design = dir / "design.bin";
+    const Bytes designBytes = {'a', 'b', 'c'};
     files.Claim(claimed);
-    files.AddReadOnly(design, {'a', 'b', 'c'});
+    files.AddReadOnly(design, designBytes);
     const MemoryFilesScope scope(&files);
     ASSERT_TRUE(scope.Installed());
 
@@ -66,9 +68,14 @@ TEST(MemoryFiles, ClaimedPathsBehaveAsFilesAndNeverReachTheDisk) {
         DeleteFileQuietly(path);
         EXPECT_FALSE(FileExistsQuietly(path));
     }
-    // A design handed over as bytes can be read, not written, cut or deleted.
+    // A design handed over as bytes can be read, not written, cut or deleted; it is read
+    // where the caller keeps it, not from a copy.
     {
         File in(design, File::Mode::Read);
+        std::uint8_t buffer[8];
+        std::size_t got = 0;
+        EXPECT_EQ(in.ReadView(buffer, sizeof buffer, got), designBytes.data());
+        EXPECT_EQ(got, 3u);
         EXPECT_EQ(ReadAll(in), "abc");
         EXPECT_EQ(in.Write("x", 1), 0u);
         EXPECT_THROW(in.Truncate(), IoError);
@@ -102,6 +109,45 @@ TEST(MemoryFiles, AStoreBelongsToItsThreadAndScopesNest) {
     EXPECT_EQ(CurrentMemoryFiles(), nullptr);
 }
 
+// An in-memory file holds MaxMemoryFileSize bytes and not one more: a write past the cap is
+// short, and the memory taken never grows beyond it, whatever the pattern of writes.
+TEST(MemoryFiles, AFileStopsExactlyAtItsCap) {
+    TempDir dir;
+    MemoryFiles files(dir / "in-memory");
+    const MemoryFilesScope scope(&files);
+    const Bytes block(BlockSize, 0x81);
+    const struct {
+        const char* name;
+        std::size_t reserve; // the size hinted first (0: none)
+        std::size_t header;  // bytes written before the blocks
+    } cases[] = {{"header then blocks", 0, 126}, {"blocks only", 0, 0}, {"hint past the cap", 2 * MaxMemoryFileSize, 126},
+                 {"hint of most of the cap", MaxMemoryFileSize - 1000, 126}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "in-memory" / "stitches.tmp";
+        File file(path, File::Mode::Create);
+        if (c.reserve > 0) file.Reserve(std::int64_t(c.reserve));
+        ASSERT_EQ(file.Write(block.data(), c.header), c.header);
+        std::size_t total = c.header, last = 0;
+        while ((last = file.Write(block.data(), block.size())) == block.size()) total += last;
+        total += last;
+        EXPECT_EQ(total, MaxMemoryFileSize);
+        EXPECT_EQ(file.Size(), std::int64_t(MaxMemoryFileSize));
+        EXPECT_EQ(file.Write(block.data(), 1), 0u);
+        file.Seek(std::int64_t(MaxMemoryFileSize) - 2);
+        EXPECT_EQ(file.Write(block.data(), 3), 2u);
+        EXPECT_LE(files.Find(path)->Bytes.capacity(), MaxMemoryFileSize);
+        // Positioning past the cap is refused; a cut and a new write in the room it left work.
+        EXPECT_THROW(file.Seek(std::int64_t(MaxMemoryFileSize) + 1), IoError);
+        file.Seek(126);
+        file.Truncate();
+        EXPECT_EQ(file.Write(block.data(), block.size()), block.size());
+        EXPECT_EQ(file.Size(), 126 + std::int64_t(BlockSize));
+        file.Close();
+        DeleteFileQuietly(path);
+    }
+}
+
 // Points TMPDIR somewhere for the lifetime of the object.
 class TempDirSetting {
 public:
@@ -121,26 +167,44 @@ private:
     bool hadValue_ = false;
 };
 
+// A design of about 1.2 MB: 400,000 stitches back and forth.
+Bytes LargeDesign() {
+    Bytes file(512, 0x20);
+    for (int i = 0; i < 200000; ++i) {
+        Append(file, DstStitch(40, i % 2 ? 3 : -3));
+        Append(file, DstStitch(-40, i % 2 ? -3 : 3));
+    }
+    Append(file, DstEnd);
+    return file;
+}
+
 TEST(RunPreview, WritesNothingToTheTempFolderAndNeedsNoUsableOne) {
     TempDir dir;
-    WriteBytes(dir / "design.dst", Square());
-    PreviewRequest reference;
-    reference.DesignPath = dir / "design.dst";
-    ASSERT_TRUE(RunPreview(reference));
-
-    const fs::path emptyTemp = dir / "temp", aFile = dir / "a file", missing = dir / "missing";
+    const fs::path emptyTemp = dir / "temp", readOnly = dir / "read-only", aFile = dir / "a file",
+                   missing = dir / "missing";
     fs::create_directory(emptyTemp);
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
     WriteBytes(aFile, {1});
-    for (const fs::path& temp : {emptyTemp, aFile, missing}) {
-        SCOPED_TRACE(temp);
-        const TempDirSetting setting(temp);
-        PreviewRequest request;
-        request.DesignPath = dir / "design.dst";
-        ASSERT_TRUE(RunPreview(request));
-        EXPECT_EQ(request.Picture.Pixels, reference.Picture.Pixels);
-        EXPECT_EQ(request.StitchCount, reference.StitchCount);
+    for (const auto& [name, design] : {std::pair{"small.dst", Square()}, std::pair{"large.dst", LargeDesign()}}) {
+        SCOPED_TRACE(name);
+        WriteBytes(dir / name, design);
+        PreviewRequest reference;
+        reference.DesignPath = dir / name;
+        ASSERT_TRUE(RunPreview(reference));
+        for (const fs::path& temp : {emptyTemp, readOnly, aFile, missing}) {
+            SCOPED_TRACE(temp);
+            const TempDirSetting setting(temp);
+            PreviewRequest request;
+            request.DesignPath = dir / name;
+            ASSERT_TRUE(RunPreview(request));
+            EXPECT_EQ(request.Picture.Pixels, reference.Picture.Pixels);
+            EXPECT_EQ(request.StitchCount, reference.StitchCount);
+        }
     }
+    fs::permissions(readOnly, fs::perms::owner_all);
     EXPECT_TRUE(fs::is_empty(emptyTemp));
+    EXPECT_TRUE(fs::is_empty(readOnly));
     EXPECT_FALSE(fs::exists(missing));
 }
 
@@ -171,32 +235,38 @@ TEST(RunPreview, LargeDesignsDrawnOnTwoThreadsReadTheInMemoryStitchFile) {
     EXPECT_TRUE(request.Picture.Pixels == onDisk.Picture.Pixels);
 }
 
-// Stitch files stay in memory for designs up to the limit; a larger design's go to the temp
-// folder, so that a preview's memory does not grow with the design.
-TEST(RunPreviewWith, StitchFilesOfLargeDesignsGoToTheTempFolder) {
+// Every temporary stitch file of a preview is in memory, for a large design as for a small
+// one, given as a file or as bytes, and also where the caller named the paths in a real
+// folder: nothing is ever written there.
+TEST(RunPreviewWith, EveryStitchFileIsKeptInMemory) {
     TempDir dir;
-    const struct {
-        std::int64_t size;
-        bool asBytes, inMemory;
-    } cases[] = {{MaxDesignBytesForMemoryFiles, false, true},
-                 {MaxDesignBytesForMemoryFiles + 1, false, false},
-                 {MaxDesignBytesForMemoryFiles, true, true},
-                 {MaxDesignBytesForMemoryFiles + 1, true, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << (c.asBytes ? " as bytes" : " in a file"));
-        const Bytes design(std::size_t(c.size), 0);
-        PreviewRequest request;
-        request.DesignPath = dir / "design.dst";
-        if (c.asBytes) request.DesignBytes = design;
-        else WriteBytes(request.DesignPath, design);
-        bool looked = false;
-        RunPreviewWith(request, [&](PreviewRequest& running) {
-            looked = true;
-            for (const Path* path : {&running.StitchTempPath, &running.SecondTempPath, &running.SpareTempPath})
-                EXPECT_EQ(ClaimedMemoryFile(*path) != nullptr, c.inMemory) << path->string();
-        });
-        EXPECT_TRUE(looked);
-        fs::remove(request.DesignPath);
+    const Bytes designs[] = {Square(), LargeDesign()};
+    for (const Bytes& design : designs) {
+        for (bool asBytes : {false, true}) {
+            for (bool callersPaths : {false, true}) {
+                SCOPED_TRACE(testing::Message() << design.size() << " bytes" << (asBytes ? ", as bytes" : "")
+                                                << (callersPaths ? ", the caller's paths" : ""));
+                PreviewRequest request;
+                request.DesignPath = dir / "design.dst";
+                if (asBytes) request.DesignBytes = design;
+                else WriteBytes(request.DesignPath, design);
+                if (callersPaths) {
+                    request.StitchTempPath = dir / "9.tmp";
+                    request.SecondTempPath = dir / "8.tmp";
+                    request.SpareTempPath = dir / "10.tmp";
+                }
+                bool inMemory = false;
+                EXPECT_TRUE(RunPreviewWith(request, [&](PreviewRequest& running) {
+                    RenderDesignPreview(running);
+                    inMemory = true;
+                    for (const Path* path : {&running.StitchTempPath, &running.SecondTempPath, &running.SpareTempPath})
+                        inMemory = inMemory && ClaimedMemoryFile(*path) != nullptr;
+                }));
+                EXPECT_TRUE(inMemory);
+                fs::remove(request.DesignPath);
+                EXPECT_TRUE(fs::is_empty(dir.Path()));
+            }
+        }
     }
 }
 

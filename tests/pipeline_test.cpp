@@ -273,29 +273,19 @@ TEST(RunPreview, AbsurdSettingsFailThePreview) {
     }
 }
 
-TEST(AssignTempPaths, UniqueNamesInTheTempFolder) {
-    std::set<fs::path> seen;
-    for (int i = 0; i < 50; ++i) {
-        PreviewRequest request;
-        AssignTempPaths(request);
-        for (const auto& p : {request.StitchTempPath, request.SecondTempPath, request.SpareTempPath}) {
-            EXPECT_EQ(p.parent_path(), TempFolder());
-            EXPECT_FALSE(fs::exists(p));
-            EXPECT_TRUE(seen.insert(p).second) << p;
-        }
-    }
-    EXPECT_EQ(seen.size(), 150u);
-}
-
-TEST(AssignTempPaths, PreviewWithAssignedPathsLeavesNothingBehind) {
-    TempDir dir;
-    WriteBytes(dir / "design.dst", TajimaFile(512));
+// The temporary stitch files only name in-memory files: a folder that does not exist, so
+// that a preview without its in-memory files could not write them anywhere.
+TEST(AssignTempPaths, NamesTheStitchFilesInAFolderThatDoesNotExist) {
     PreviewRequest request;
-    request.DesignPath = dir / "design.dst";
     AssignTempPaths(request);
-    ASSERT_TRUE(RunPreview(request));
-    for (const auto& p : {request.StitchTempPath, request.SecondTempPath, request.SpareTempPath})
-        EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_EQ(request.StitchTempPath.filename(), "__temp9_.tmp");
+    EXPECT_EQ(request.SecondTempPath.filename(), "__temp8_.tmp");
+    EXPECT_EQ(request.SpareTempPath.filename(), "_temp10_.tmp");
+    const fs::path folder = request.StitchTempPath.parent_path();
+    EXPECT_TRUE(folder.is_absolute());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(request.SecondTempPath.parent_path(), folder);
+    EXPECT_EQ(request.SpareTempPath.parent_path(), folder);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The stitch file primitives: block write, quiet file calls, label cleaning, the record
 // writer and move splitter, the finalizer and the scanner.
+#include "preview/memory_files.h"
 #include "preview/stitch_file.h"
 #include "preview/stitch_measure.h"
 #include "test_support.h"
@@ -30,15 +31,27 @@ TEST(WriteBlock, WritesEvenWhenTheFlagIsSetAndNeverClearsIt) {
     EXPECT_EQ(ReadBytes(dir / "out.bin"), data);
 }
 
+// An in-memory stitch file takes no more than its cap: the block that reaches it exactly is
+// whole, the one past it is short and sets the flag.
 TEST(WriteBlock, ShortWriteSetsTheFlag) {
-    if (!FileExistsQuietly("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
-    File full("/dev/full", File::Mode::ReadWrite);
+    TempDir dir;
+    MemoryFiles files(dir / "in-memory");
+    const MemoryFilesScope scope(&files);
+    File file(dir / "in-memory" / "stitches.tmp", File::Mode::Create);
     const Bytes data(300, 7);
     ErrorFlag error = 0;
-    std::uint16_t written = 1234;
-    WriteBlock(full, data.data(), 300, error, written);
-    EXPECT_LT(written, 300);
+    std::uint16_t written = 0;
+    file.Seek(std::int64_t(MaxMemoryFileSize) - 400);
+    WriteBlock(file, data.data(), 300, error, written);
+    EXPECT_EQ(written, 300);
+    EXPECT_EQ(error, 0);
+    WriteBlock(file, data.data(), 300, error, written);
+    EXPECT_EQ(written, 100);
     EXPECT_EQ(error, 1);
+    WriteBlock(file, data.data(), 300, error, written);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(file.Size(), std::int64_t(MaxMemoryFileSize));
 }
 
 // ---- Quiet file calls --------------------------------------------------------------------
