@@ -31,7 +31,10 @@ Path ConvertDesign(PreviewRequest& request, WorkBuffer& work) {
     request.DesignLabel.clear();
     if (error != 0) return request.StitchTempPath;
     request.MachineFamily = std::string(MachineFamilyName(request.FormatCase));
-    Conversion conversion{source, request.StitchTempPath, request.SecondTempPath};
+    Conversion conversion;
+    conversion.Source = source;
+    conversion.Output = request.StitchTempPath;
+    conversion.SecondOutput = request.SecondTempPath;
     const Path stitchPath = RunConverter(request.FormatCase, conversion, work, error);
     request.DesignLabel = std::move(conversion.DesignLabel);
     request.HoopCode = conversion.HoopCode;
