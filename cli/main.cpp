@@ -332,10 +332,9 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
 // Roughly what one preview takes from the heap: the work buffer and a typical canvas, the
 // stitch file (about as large as the design for most formats) while it is kept in memory,
 // or else what a file on disk collects before it is written, and the pictures with their
-// PNG; a design the DST converter decodes in two halves holds its second half apart for a
-// while (other formats are taken as DST). Measured on designs of 3k to 1M stitches: too
-// little costs a page fault a page, too much nothing where the heap is backed by huge pages
-// (else a microsecond a page, and pages filled that the preview never uses).
+// PNG. Measured on designs of 3k to 1M stitches: too little costs a page fault a page, too
+// much nothing where the heap is backed by huge pages (else a microsecond a page, and pages
+// filled that the preview never uses).
 std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
     if (list.Designs.empty()) return 0;
     std::error_code ec;
@@ -346,10 +345,8 @@ std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
                                               : std::size_t(run.Settings.ImageWidth + 2) *
                                                     std::size_t(run.Settings.ImageHeight + 2) * 3;
     const std::size_t design = std::size_t(designBytes);
-    const std::size_t secondHalf =
-        std::size_t(DstSecondHalfBytes(std::int64_t(designBytes) / 3, MinRecordsForSecondThread));
     return (192u << 10) + (StitchFilesKeptInMemory(designBytes) ? design + design / 5 : File::CollectBytes) +
-           secondHalf + 4 * pictureBytes;
+           4 * pictureBytes;
 }
 
 } // namespace

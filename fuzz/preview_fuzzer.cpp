@@ -161,11 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     request.DesignPath = design;
-    // One input in eight (by its length) is decoded, checked and drawn in two halves on two
-    // threads from 16 records on; real designs need a quarter of a million records before
-    // they are. Starting a thread costs about 0.3 ms under the sanitizers, several inputs'
-    // worth, so the others take the one-thread paths.
-    if (size % 8 == 1) request.SecondThreadFrom = 16;
     // Canvas memory kept from one input to the next, as a host previewing a folder keeps it:
     // every input must leave it all background.
     static kavrol::CanvasMemory canvases;

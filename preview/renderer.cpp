@@ -298,7 +298,7 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
         canvas.MarkAll();
     } else {
         RasterizeStitchFile(stitchPath, target, canvas, palette, settings.PixelsPerMmX, settings.PixelsPerMmY, work,
-                            error, figures, measure, settings.SecondThreadFrom);
+                            error, figures, measure);
         colours = CanvasColours(palette, background);
     }
     if (error != 0) return;

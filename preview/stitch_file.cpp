@@ -1,6 +1,5 @@
 #include "preview/stitch_file.h"
 #include "preview/stitch_measure.h"
-#include "preview/two_threads.h"
 
 #include <algorithm>
 #include <climits>
@@ -161,12 +160,11 @@ struct PlainTrack {
 };
 
 // The finalizer's walk over the records: the 16-bit track of needle positions with its
-// extents, the record count, the colour side of the rasterizer's measure with its split
-// point, and the size limit (a position beyond +-10000 rejects the design).
+// extents, the record count, the colour side of the rasterizer's measure, and the size limit
+// (a position beyond +-10000 rejects the design).
 class FinalizerTrack {
 public:
-    FinalizerTrack(bool sizeLimit, std::int64_t splitAt, StitchMeasure& measure)
-        : sizeLimit_(sizeLimit), splitAt_(splitAt), measure_(measure) {}
+    explicit FinalizerTrack(bool sizeLimit) : sizeLimit_(sizeLimit) {}
 
     TrackExtents Extents;
     ColourTrack Colours;
@@ -174,23 +172,11 @@ public:
     bool EndSeen = false;
     bool Accepted = true;
 
-    std::int64_t SplitAt() const { return splitAt_; }
-
-    // Takes over the walk of the records after the split point done on its own (see
-    // HalfWalk), when that stayed inside the size limit; false, with nothing changed, when
-    // it did not (then the records are to be walked here after all).
-    bool TakeSecondHalf(const struct HalfWalk& half);
-
     // Walks over count records; stops after an end record and once the design is rejected.
     void Walk(const std::uint8_t* block, std::size_t count) {
         std::size_t at = 0;
         while (at < count && !EndSeen && Accepted) {
-            if (Records == splitAt_ && splitAt_ > 0) {
-                Step(block + 3 * at++);
-                continue;
-            }
-            std::size_t run = count - at;
-            if (splitAt_ > 0 && Records < splitAt_) run = std::min<std::size_t>(run, std::size_t(splitAt_ - Records));
+            const std::size_t run = count - at;
             const std::size_t taken = QuickRun(block + 3 * at, run);
             if (taken == LeftTheLimits) {
                 // Somewhere in the run: record by record, to stop at the right one.
@@ -208,8 +194,6 @@ private:
     // One record, every rule checked.
     void Step(const std::uint8_t* record) {
         TrackExtents& e = Extents;
-        if (Records == splitAt_ && splitAt_ > 0) [[unlikely]]
-            Colours.NoteSplit(measure_, splitAt_, -std::int64_t(e.LastX), e.LastY);
         ++Records;
         StepTrack(e.LastX, e.LastY, record);
         Extend(e.LastX, e.MinX, e.MaxX);
@@ -252,49 +236,7 @@ private:
     }
 
     const bool sizeLimit_;
-    const std::int64_t splitAt_;
-    StitchMeasure& measure_;
 };
-
-// The records from the split point on, walked on a second thread while the finalizer walks
-// the first half: positions from where the half starts, in plain integers, and the colour
-// side of the measure as if the file began there after a record of kind PreviousKind.
-struct HalfWalk {
-    PlainTrack Track;
-    std::int32_t Records = 0;
-    bool EndSeen = false;
-    ColourTrack Colours;
-
-    void Walk(const std::uint8_t* block, std::size_t count) {
-        PlainTrack t = Track;
-        const std::uint8_t* record = block;
-        const std::uint8_t* const end = block + 3 * count;
-        bool endSeen = false;
-        while (record < end && !endSeen) {
-            t.Step(record);
-            const std::uint8_t code = CommandCode(record[0]);
-            Colours.Step(code);
-            endSeen = code == CodeEnd;
-            record += 3;
-        }
-        Track = t;
-        Records += std::int32_t((record - block) / 3);
-        EndSeen = endSeen;
-    }
-};
-
-bool FinalizerTrack::TakeSecondHalf(const HalfWalk& half) {
-    const PlainTrack whole = PlainTrack::From(Extents).Then(half.Track);
-    if (!sizeLimit_ || !whole.Within(-PositionLimit, PositionLimit)) return false;
-    Colours.NoteSplit(measure_, splitAt_, -std::int64_t(Extents.LastX), Extents.LastY);
-    Extents = whole.Narrowed();
-    Records += half.Records;
-    EndSeen = half.EndSeen;
-    Colours.Changes += half.Colours.Changes;
-    if (half.Colours.Needle != 0) Colours.Needle = half.Colours.Needle;
-    if (half.Records > 0) Colours.PreviousKind = half.Colours.PreviousKind;
-    return true;
-}
 
 // Walks the records of an open stitch file from the header on, up to record `until` (< 0:
 // to the end of the file); stops after an end record and once the design is rejected.
@@ -312,32 +254,6 @@ void WalkFile(File& file, std::uint8_t* buffer, std::int64_t until, Track& track
             if (!track.Accepted) break;
         }
     }
-}
-
-// Walks a file large enough for two threads in two halves: the records from the split point
-// on on a second thread. False, with nothing walked, when no thread could be started.
-bool WalkInTwoHalves(File& file, const Path& path, WorkBuffer& work, FinalizerTrack& track) {
-    const std::int64_t splitAt = track.SplitAt();
-    HalfWalk half;
-    const bool started = RunOnTwoThreads(work.Helper, [&] { WalkFile(file, work.Source(), splitAt, track); },
-                                         [&] {
-                                             File own(path, File::Mode::Read);
-                                             // The kind of the record before the half, for the needle rules.
-                                             own.Seek(StitchHeaderSize + 3 * (splitAt - 1));
-                                             std::uint8_t before[3] = {};
-                                             // Walked on this thread's own stack, away from the
-                                             // first thread's cache lines.
-                                             HalfWalk walked;
-                                             if (own.Read(before, 3) == 3) walked.Colours.PreviousKind = CommandCode(before[0]);
-                                             WalkFile(own, work.Staging(), -1, walked);
-                                             half = walked;
-                                         });
-    if (!started) return false;
-    if (track.EndSeen || !track.Accepted || track.Records != splitAt || track.TakeSecondHalf(half)) return true;
-    // The track left the size limit after the split point: walked here, to stop where it did.
-    file.Seek(StitchHeaderSize + 3 * splitAt);
-    WalkFile(file, work.Source(), -1, track);
-    return true;
 }
 
 } // namespace
@@ -358,13 +274,9 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
             file.Seek(StitchHeaderSize);
             // The flag cannot change while the records are read: it is looked at once.
             const bool flagClear = error == 0;
-            // The colour side of the rasterizer's measure, and its split point in the middle.
-            StitchMeasure measure;
-            FinalizerTrack track(sizeLimit, (fileSize - StitchHeaderSize) / 3 / 2, measure);
+            FinalizerTrack track(sizeLimit);
             // A rejected design is not read further: its header is never written.
-            if (flagClear && !(sizeLimit && track.SplitAt() > 0 && track.SplitAt() >= work.SecondThreadFrom &&
-                               WalkInTwoHalves(file, path, work, track)))
-                WalkFile(file, work.Source(), -1, track);
+            if (flagClear) WalkFile(file, work.Source(), -1, track);
             const std::int32_t records = track.Records;
             const bool endSeen = track.EndSeen;
             const ColourTrack& colours = track.Colours;
@@ -400,6 +312,7 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
                 // Under the size limit the track never left +-10000, so its 16-bit extents are
                 // exact and give the rasterizer's (x turned round, rows downwards as y is).
                 if (error == 0 && sizeLimit) {
+                    StitchMeasure measure;
                     measure.MinX = -std::int64_t(extents.MaxX);
                     measure.MaxX = -std::int64_t(extents.MinX);
                     measure.MinY = extents.MinY;
@@ -459,8 +372,7 @@ void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanRe
     } else {
         TrackExtents& e = result.Extents;
         StitchMeasure unused;
-        const std::int64_t fileRecords = (fileSize - StitchHeaderSize) / 3;
-        MeasureTrack track(measure != nullptr ? *measure : unused, fileRecords > 1 ? fileRecords / 2 : 0);
+        MeasureTrack track(measure != nullptr ? *measure : unused);
         file.Seek(StitchHeaderSize);
         for (;;) {
             std::uint16_t got = 0;

@@ -37,29 +37,14 @@ struct ColourTrack {
         }
         PreviousKind = kind;
     }
-
-    // Notes the state before the record number splitAt into the measure.
-    void NoteSplit(StitchMeasure& measure, std::int64_t splitAt, std::int64_t x, std::int64_t y) const {
-        measure.SplitRecord = splitAt;
-        measure.SplitX = x;
-        measure.SplitY = y;
-        measure.SplitPreviousKind = PreviousKind;
-        measure.SplitNeedle = Needle;
-        measure.SplitColourChanges = Changes;
-    }
 };
 
-// Feeds records one by one into a StitchMeasure. splitAt: the record to note the state
-// before (0: none).
+// Feeds records one by one into a StitchMeasure.
 class MeasureTrack {
 public:
-    MeasureTrack(StitchMeasure& measure, std::int64_t splitAt) : measure_(measure), splitAt_(splitAt) {
-        measure_ = StitchMeasure{};
-    }
+    explicit MeasureTrack(StitchMeasure& measure) : measure_(measure) { measure_ = StitchMeasure{}; }
 
     void Step(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
-        if (index_ == splitAt_ && splitAt_ > 0) [[unlikely]] colours_.NoteSplit(measure_, index_, x_, y_);
-        ++index_;
         // Picture rows grow downwards while the stitch file's dy grows upwards.
         x_ += (flags & 0x20) ? -int(horizontal) : int(horizontal);
         y_ += (flags & 0x40) ? int(vertical) : -int(vertical);
@@ -73,8 +58,6 @@ public:
 
 private:
     StitchMeasure& measure_;
-    std::int64_t splitAt_;
-    std::int64_t index_ = 0;
     std::int64_t x_ = 0, y_ = 0;
     ColourTrack colours_;
 };
