@@ -400,22 +400,6 @@ void CountColours(const Tally& tally, bool needleMode, const ThreadPalette& pale
     for (std::size_t i = 1; i <= 254; ++i) figures.UsedEntries[i] = usage[i].used;
 }
 
-// One pass over the records for the measure, as the scanner gathers it.
-void MeasureStitchFile(File& file, WorkBuffer& work, StitchMeasure& measure) {
-    MeasureTrack track(measure);
-    file.Seek(StitchHeaderSize);
-    bool endSeen = false;
-    for (;;) {
-        std::uint16_t got = 0;
-        const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
-        for (std::size_t at = 0; at + 2 < got && !endSeen; at += 3) {
-            track.Step(block[at], block[at + 1], block[at + 2]);
-            endSeen = CommandCode(block[at]) == CodeEnd;
-        }
-        if (got == 0 || endSeen) break;
-    }
-}
-
 void Rasterize(File& file, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
                double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
                const StitchMeasure& measure) {
@@ -460,9 +444,9 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& can
                          DesignFigures& figures) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     File file(path, File::Mode::Read);
-    StitchMeasure measure;
-    MeasureStitchFile(file, work, measure);
-    Rasterize(file, target, canvas, palette, calibrationX, calibrationY, work, error, figures, measure);
+    RecordWalk walk;
+    WalkStitchFile(file, work.Source(), walk);
+    Rasterize(file, target, canvas, palette, calibrationX, calibrationY, work, error, figures, walk.Measure());
     file.Close();
 }
 
