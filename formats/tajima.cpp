@@ -97,6 +97,14 @@ class DstDecoder {
 public:
     explicit DstDecoder(RecordWriter& writer) : writer_(writer) {}
 
+    // Decodes one source record; returns true once the end code has been read.
+    bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+        StitchRecordBytes record;
+        if (DecodeRecord(b0, b1, b2, record)) Emit(record);
+        return b2 == 0xF3;
+    }
+
+private:
     // The stitch-file record a source record decodes into; false for a record that is
     // dropped (an invalid digit pair, or a zero move of a kind that keeps none).
     static bool DecodeRecord(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, StitchRecordBytes& record) {
@@ -109,47 +117,6 @@ public:
         return true;
     }
 
-    // Decodes one source record; returns true once the end code has been read.
-    [[gnu::always_inline]] bool Decode(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-        StitchRecordBytes record;
-        if (DecodeRecord(b0, b1, b2, record)) Emit(record);
-        return b2 == 0xF3;
-    }
-
-    // Decodes up to count source records from `from` on, straight into the writer's staging
-    // area, while they are plain: it stops before a jump or the end code, and once the staging
-    // area is full. Returns how many source records it took. (Leaves zero magnitudes
-    // unsigned, as the DST writer options say.)
-    std::size_t DecodePlainRun(const std::uint8_t* from, std::size_t count) {
-        const std::size_t room = writer_.RecordRoom();
-        std::uint8_t* const begin = writer_.StagingEnd();
-        std::uint8_t* out = begin;
-        std::uint8_t* const full = begin + 3 * room;
-        std::uint8_t previousFlags = previous_.flags, previousVertical = previous_.vertical,
-                     previousHorizontal = previous_.horizontal, beforePrevious = beforePrevious_;
-        std::size_t taken = 0;
-        for (; taken < count && out < full; ++taken) {
-            const std::uint8_t b0 = from[3 * taken], b1 = from[3 * taken + 1], b2 = from[3 * taken + 2];
-            if (b2 == 0xF3) break;
-            StitchRecordBytes record;
-            if (!DecodeRecord(b0, b1, b2, record)) continue;
-            if (IsJump(record.flags)) break;
-            out[0] = record.flags;
-            out[1] = record.vertical;
-            out[2] = record.horizontal;
-            out += 3;
-            beforePrevious = previousFlags;
-            previousFlags = record.flags;
-            previousVertical = record.vertical;
-            previousHorizontal = record.horizontal;
-        }
-        previous_ = StitchRecordBytes{previousFlags, previousVertical, previousHorizontal};
-        beforePrevious_ = beforePrevious;
-        writer_.CommitRecords(std::size_t(out - begin) / 3);
-        return taken;
-    }
-
-private:
     static constexpr StitchRecordBytes Trim{TrimFlags, 0, 0};
     static constexpr StitchRecordBytes CancelledJumpOut{0xC1, 0x01, 0x0D}; // jump x +13, y -1
     static constexpr StitchRecordBytes CancelledJumpBack{0xA1, 0x01, 0x0D}; // jump x -13, y +1
@@ -165,36 +132,26 @@ private:
                 std::uint8_t(m.y < 0 ? -m.y : m.y), std::uint8_t(m.x < 0 ? -m.x : m.x)};
     }
 
-    [[gnu::always_inline]] void Emit(const StitchRecordBytes& record) {
-        // Both rules below are about jumps: everything else goes straight out. The record is
-        // kept byte by byte: copying it whole right after storing its bytes would stall.
-        if (!IsJump(record.flags)) [[likely]] {
-            writer_.PutRecord(record.flags, record.vertical, record.horizontal);
-            beforePrevious_ = previous_.flags;
-            previous_.flags = record.flags;
-            previous_.vertical = record.vertical;
-            previous_.horizontal = record.horizontal;
-            return;
-        }
-        EmitAfterRules(record);
-    }
-
-    [[gnu::noinline]] void EmitAfterRules(const StitchRecordBytes record) {
-        // A jump out and straight back by (13, 1) is how some machines mark a thread cut.
-        if (record == CancelledJumpBack && previous_ == CancelledJumpOut) {
-            writer_.RemoveLastRecord();
-            Write(Trim);
-            previous_ = Trim;
-            return;
-        }
-        // A run of jumps after a stitch gets a trim in front of it.
-        if (IsJump(record.flags) && IsJump(previous_.flags)) {
-            switch (CommandCode(beforePrevious_)) {
-            case 0x81: case 0x83: case 0x85: case 0x86: case 0x87: case 0x88: break;
-            default:
+    // Writes the record a source record decoded into. Both rules are about jumps: everything
+    // else goes straight out.
+    void Emit(const StitchRecordBytes& record) {
+        if (IsJump(record.flags)) [[unlikely]] {
+            // A jump out and straight back by (13, 1) is how some machines mark a thread cut.
+            if (record == CancelledJumpBack && previous_ == CancelledJumpOut) {
                 writer_.RemoveLastRecord();
                 Write(Trim);
-                Write(previous_);
+                previous_ = Trim;
+                return;
+            }
+            // A run of jumps after a stitch gets a trim in front of it.
+            if (IsJump(previous_.flags)) {
+                switch (CommandCode(beforePrevious_)) {
+                case 0x81: case 0x83: case 0x85: case 0x86: case 0x87: case 0x88: break;
+                default:
+                    writer_.RemoveLastRecord();
+                    Write(Trim);
+                    Write(previous_);
+                }
             }
         }
         Write(record);
@@ -222,15 +179,8 @@ bool DecodeRecords(File& in, std::uint8_t* block, DstDecoder& decoder, const Err
     bool endSeen = false;
     for (;;) {
         const std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
-        // Plain records in runs; a jump, the end code, or the record after a full staging
-        // area one at a time.
-        for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0;) {
-            at += 3 * decoder.DecodePlainRun(block + at, (got - at) / 3);
-            if (at + 2 < got && error == 0) {
-                endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
-                at += 3;
-            }
-        }
+        for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3)
+            endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
         if (got == 0 || endSeen || error != 0) break;
     }
     return endSeen;

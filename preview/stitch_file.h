@@ -96,16 +96,6 @@ public:
     // Writes what is staged (if anything, and only while the error flag is clear).
     void Flush();
 
-    // For a converter's inner loop, which writes records straight into the staging area: how
-    // many more fit before it is written out, where the next one goes, and how many were put
-    // there (written out when that fills it). Magnitude signs are the caller's business.
-    std::size_t RecordRoom() const { return (options_.StagingSize - fill_) / 3; }
-    std::uint8_t* StagingEnd() { return work_.Bytes.data() + options_.StagingOffset + fill_; }
-    void CommitRecords(std::size_t count) {
-        fill_ += 3 * count;
-        if (fill_ >= options_.StagingSize) WriteStaged();
-    }
-
     std::size_t Fill() const { return fill_; }
     // Set while the converter emits a jump: every record of a move then gets the jump bit.
     bool JumpState = false;
