@@ -10,8 +10,6 @@
 //               after it are its content.
 //   the rest    the design file.
 // Most inputs (q != 4) therefore preview the rest of the input with the default settings.
-// Inputs whose length is 1 more than a multiple of 8 lower the record count at which a design
-// is decoded, checked and drawn on two threads.
 //
 // Every input runs in a folder of its own process, which is also the temporary folder of
 // the preview. After the preview that folder must hold nothing but the files the fuzzer
