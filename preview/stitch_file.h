@@ -140,8 +140,8 @@ void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, 
 
 // Measures a stitch file, appends a missing end record and cuts the file after the end
 // record. Does nothing (outputs untouched) when the flag is set or the file is missing.
-// With measure, also gathers what the rasterizer needs, with the split point at the middle
-// record. The records are not read again when the finalizer has just accepted this file.
+// With measure, also gives what the rasterizer needs. The records are not read again when
+// the finalizer has just accepted this file.
 void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result,
                     StitchMeasure* measure = nullptr);
 
