@@ -1,7 +1,6 @@
 // The stitch file primitives: block write, quiet file calls, label cleaning, the record
 // writer and move splitter, the finalizer and the scanner.
 #include "preview/stitch_file.h"
-#include "preview/stitch_measure.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
