@@ -173,9 +173,9 @@ std::int64_t RecordStart(std::uint8_t variant) {
     }
 }
 
-// Decodes source records from the file's position on until the end code, reading through
-// block; returns whether the end code was read.
-bool DecodeRecords(File& in, std::uint8_t* block, DstDecoder& decoder, const ErrorFlag& error) {
+// Decodes the source records from the file's position on until the end code, reading
+// through block; a design without an end code gets one.
+void DecodeRecords(File& in, std::uint8_t* block, DstDecoder& decoder, const ErrorFlag& error) {
     bool endSeen = false;
     for (;;) {
         const std::uint16_t got = ReadBlock(in, block, std::uint16_t(BlockSize));
@@ -183,12 +183,7 @@ bool DecodeRecords(File& in, std::uint8_t* block, DstDecoder& decoder, const Err
             endSeen = decoder.Decode(block[at], block[at + 1], block[at + 2]);
         if (got == 0 || endSeen || error != 0) break;
     }
-    return endSeen;
-}
-
-// Decodes the rest of the file from its position on; a design without an end code gets one.
-void DecodeToEnd(File& in, std::uint8_t* block, DstDecoder& decoder, const ErrorFlag& error) {
-    if (!DecodeRecords(in, block, decoder, error)) decoder.Decode(0x00, 0x00, 0xF3);
+    if (!endSeen) decoder.Decode(0x00, 0x00, 0xF3);
 }
 
 } // namespace
@@ -215,7 +210,7 @@ void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, Wo
         options.SkipBlockWritesAfterError = true;
         RecordWriter writer(out, work, error, options);
         DstDecoder decoder(writer);
-        DecodeToEnd(in, work.Source(), decoder, error);
+        DecodeRecords(in, work.Source(), decoder, error);
         writer.Flush();
         out.Close();
         in.Close();

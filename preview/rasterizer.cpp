@@ -85,8 +85,6 @@ public:
             DrawBlock(end, 1);
         }
         CountRun();
-        tally_.stitchCount += stitches_;
-        stitches_ = 0;
     }
 
 private:
@@ -142,7 +140,7 @@ private:
         y_ = y;
         px_ = px;
         py_ = py;
-        stitches_ += std::int64_t(done - prefixes);
+        tally_.stitchCount += std::int64_t(done - prefixes);
         runRecords_ += std::uint32_t(done - runFrom);
     }
 
@@ -352,7 +350,6 @@ private:
     std::int64_t x_ = 0, y_ = 0, px_ = 0, py_ = 0;
     std::uint8_t previousKind_ = 0x80;
     bool endSeen_ = false;
-    std::int64_t stitches_ = 0;
     std::uint32_t runRecords_ = 0;
 };
 
