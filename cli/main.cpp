@@ -331,10 +331,9 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
 
 // Roughly what one preview takes from the heap: the work buffer and a typical canvas, the
 // stitch file (about as large as the design for most formats), and the pictures with their
-// PNG; a design the DST converter decodes in two halves holds its second half apart for a
-// while (other formats are taken as DST). Measured on designs of 3k to 1M stitches: too
-// little costs a page fault a page, too much nothing where the heap is backed by huge pages
-// (else a microsecond a page, and pages filled that the preview never uses).
+// PNG. Measured on designs of 3k to 1M stitches: too little costs a page fault a page, too
+// much nothing where the heap is backed by huge pages (else a microsecond a page, and pages
+// filled that the preview never uses).
 std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
     if (list.Designs.empty()) return 0;
     std::error_code ec;
@@ -345,9 +344,7 @@ std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
                                               : std::size_t(run.Settings.ImageWidth + 2) *
                                                     std::size_t(run.Settings.ImageHeight + 2) * 3;
     const std::size_t design = std::size_t(designBytes);
-    const std::size_t secondHalf =
-        std::size_t(DstSecondHalfBytes(std::int64_t(designBytes) / 3, MinRecordsForSecondThread));
-    return (192u << 10) + design + design / 5 + secondHalf + 4 * pictureBytes;
+    return (192u << 10) + design + design / 5 + 4 * pictureBytes;
 }
 
 } // namespace

@@ -19,11 +19,6 @@ constexpr std::uint8_t Dst = 0, Tap = 2, Exy = 4, T01 = 8;
 void ConvertDst(const Path& source, const Path& output, std::uint8_t variant, WorkBuffer& work,
                 bool rejectIsError, ErrorFlag& error, std::string& designLabel);
 
-// The bytes ConvertDst holds in memory for the second half of a design of this many source
-// records, decoded on a second thread once a half has secondThreadFrom records (at most
-// MaxSecondHalfBytes); 0 when it decodes the design on one thread.
-std::int64_t DstSecondHalfBytes(std::int64_t records, std::int64_t secondThreadFrom);
-
 // Brother .pes (variant 12), .pec (13) and .phc (16): the PEC stitch stream, or the PES
 // object blocks when a .pes file has no usable PEC block. Gives the hoop size class and the
 // design's colour numbers, one byte per colour section.

@@ -10,8 +10,6 @@
 //               after it are its content.
 //   the rest    the design file.
 // Most inputs (q != 4) therefore preview the rest of the input with the default settings.
-// Inputs whose length is 1 more than a multiple of 8 lower the record count at which a design
-// is decoded, checked and drawn on two threads.
 //
 // Every input runs in a folder of its own process, which is also the temporary folder of
 // the preview. After the preview that folder must hold nothing but the files the fuzzer
@@ -161,11 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     request.DesignPath = design;
-    // One input in eight (by its length) is decoded, checked and drawn in two halves on two
-    // threads from 16 records on; real designs need a quarter of a million records before
-    // they are. Starting a thread costs about 0.3 ms under the sanitizers, several inputs'
-    // worth, so the others take the one-thread paths.
-    if (size % 8 == 1) request.SecondThreadFrom = 16;
     // Canvas memory kept from one input to the next, as a host previewing a folder keeps it:
     // every input must leave it all background.
     static kavrol::CanvasMemory canvases;

@@ -11,7 +11,6 @@
 namespace kavrol {
 
 struct WorkBuffer;
-class HelperThread;
 
 // The canvas holds one byte per pixel: 0 for the background, or the palette entry (1..254)
 // of the thread the pixel was last drawn in.
@@ -23,9 +22,8 @@ struct FreeCanvasPixels {
 
 // Canvas memory (and a work buffer) that a caller keeps from one preview to the next, for
 // hosts that preview many designs one after the other on one thread (a folder of designs, a
-// fuzzer): their
-// canvases then reuse memory that is already there instead of asking the system for fresh
-// pages, and only what was drawn is cleared again. One canvas and one layer at a time.
+// fuzzer): their canvases then reuse memory that is already there instead of asking the
+// system for fresh pages, and only what was drawn is cleared again. One canvas at a time.
 class CanvasMemory {
 public:
     CanvasMemory();
@@ -34,21 +32,16 @@ public:
     CanvasMemory& operator=(const CanvasMemory&) = delete;
 
     // The preview's work buffer, kept here as well for the same reason; handed out as a new
-    // one would be, all zero, but for the helper thread below.
+    // one would be, all zero.
     WorkBuffer& FreshWork();
 
 private:
     std::unique_ptr<WorkBuffer> work_;
-    // The second thread of large designs, kept for the next one (it starts with the first).
-    std::unique_ptr<HelperThread> helper_;
     friend class Canvas;
-    struct Block {
-        std::unique_ptr<CanvasPixel[], FreeCanvasPixels> Pixels; // all background
-        std::size_t Capacity = 0;
-        std::vector<std::uint8_t> Marks; // all 0
-        bool Lent = false;
-    };
-    Block blocks_[2];
+    std::unique_ptr<CanvasPixel[], FreeCanvasPixels> pixels_; // all background
+    std::size_t capacity_ = 0;
+    std::vector<std::uint8_t> marks_; // all 0
+    bool lent_ = false;
 };
 
 // Pixels, rows top-down, all background to begin with. Next to them, one mark per stretch
@@ -60,8 +53,9 @@ public:
     static constexpr int StretchShift = 4;
     static constexpr std::size_t StretchPixels = std::size_t(1) << StretchShift;
 
-    // Raises std::bad_alloc when the memory is not there. With memory, the pixels and marks
-    // are borrowed from it (and given back all background when the canvas goes).
+    // Raises std::bad_alloc when the memory is not there. With memory (not lent to another
+    // canvas), the pixels and marks are borrowed from it (and given back all background when
+    // the canvas goes).
     Canvas(std::int32_t width, std::int32_t height, CanvasMemory* memory = nullptr);
     ~Canvas();
     Canvas(const Canvas&) = delete;
@@ -79,14 +73,8 @@ public:
     // pixels and marks directly: Pixels()[offset] = value; Marks()[offset >> StretchShift] = 1.
     std::uint8_t* Marks() { return marks_.data(); }
     const std::uint8_t* Marks() const { return marks_.data(); }
-    // The memory this canvas was offered (for a layer drawn over it), or null.
-    CanvasMemory* Memory() const { return memory_; }
     // Marks every stretch (for pictures drawn without marks).
     void MarkAll();
-
-    // Lays the drawn pixels of a canvas of the same size over this one: wherever the other
-    // canvas is not background, its pixel wins.
-    void LayOver(const Canvas& later);
 
     // Calls visit(first, end) for every run of marked stretches, in pixel order: the pixels
     // at offsets first .. end - 1 may have been drawn; all others are background.
@@ -116,8 +104,7 @@ private:
     void SetMarks(std::size_t first, std::size_t end, std::uint8_t value);
 
     std::int32_t width_, height_;
-    CanvasMemory* memory_ = nullptr;
-    CanvasMemory::Block* block_ = nullptr; // where the memory was borrowed from
+    CanvasMemory* lender_ = nullptr; // where the memory was borrowed from, or null
     std::unique_ptr<CanvasPixel[], FreeCanvasPixels> pixels_;
     std::vector<std::uint8_t> marks_;
 };

@@ -85,16 +85,14 @@ void StoreFigures(const DesignFigures& figures, PreviewRequest& request) {
 
 PreviewWork::PreviewWork(const PreviewRequest& request)
     : own_(request.Canvases ? nullptr : std::make_unique<WorkBuffer>()),
-      work_(request.Canvases ? &request.Canvases->FreshWork() : own_.get()) {
-    work_->SecondThreadFrom = request.SecondThreadFrom;
-}
+      work_(request.Canvases ? &request.Canvases->FreshWork() : own_.get()) {}
 
 void RenderDesignPreview(PreviewRequest& request) {
     PreviewWork work(request);
     Path stitchPath = PrepareStitchFile(request, *work);
     if (request.ErrorFlag == 0) {
         RenderSettings settings{request.ImageWidth, request.ImageHeight, request.PixelsPerMmX, request.PixelsPerMmY,
-                                request.SecondThreadFrom, request.Canvases};
+                                request.Canvases};
         DesignFigures figures{request.StitchCount, request.MinX,          request.MaxX,   request.MinY,
                               request.MaxY,        request.ThreadChanges, request.Colours};
         DrawDesignPicture(stitchPath, request.ThreadPalette, request.BackgroundColour, *work, settings,

@@ -30,9 +30,6 @@ struct PreviewRequest {
     std::int32_t ImageHeight = 100;
     double PixelsPerMmX = 200.0 / 60.0;
     double PixelsPerMmY = 200.0 / 60.0;
-    // Designs split at this record or later are drawn on two threads (tests and the fuzzer
-    // lower it to reach that path with small designs).
-    std::int64_t SecondThreadFrom = MinRecordsForSecondThread;
     // Canvas memory the caller keeps from one preview to the next on this thread, or null.
     CanvasMemory* Canvases = nullptr;
     kavrol::ThreadPalette ThreadPalette;        // the thread colours the rasterizer draws with

@@ -1,6 +1,5 @@
 #include "preview/rasterizer.h"
 #include "preview/stitch_file.h"
-#include "preview/two_threads.h"
 
 #include <algorithm>
 #include <array>
@@ -48,81 +47,54 @@ struct ColourUsage {
     std::uint32_t records = 0;
 };
 
-// What drawing a run of records counts. Runs over consecutive records add up (the 16-bit
-// counters wrap as they would in one run).
+// What drawing the records counts.
 struct Tally {
     std::int64_t stitchCount = 0;
     std::uint16_t colourChangeRecords = 0;
     std::uint16_t threadChanges = 0;
-    std::uint16_t current = 1; // the palette entry in use after the run
+    std::uint16_t current = 1; // the palette entry in use
     std::array<ColourUsage, 255> usage{};
-
-    void Add(const Tally& later) {
-        stitchCount += later.stitchCount;
-        colourChangeRecords = std::uint16_t(colourChangeRecords + later.colourChangeRecords);
-        threadChanges = std::uint16_t(threadChanges + later.threadChanges);
-        current = later.current;
-        for (std::size_t i = 0; i < usage.size(); ++i) {
-            usage[i].used = usage[i].used || later.usage[i].used;
-            usage[i].records += later.usage[i].records;
-        }
-    }
 };
 
-// The drawing state before the first record of a run.
-struct RunStart {
-    std::int64_t x = 0, y = 0; // from the first needle position, 0.1 mm, rows downwards
-    std::uint8_t previousKind = 0x80;
-    std::uint16_t colour = 1;
-};
-
-// Draws records as Bresenham lines into a canvas, or into a layer that starts all 0.
+// Draws records as Bresenham lines into a canvas.
 class Drawer {
 public:
-    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, Canvas& canvas, const RunStart& start,
-           Tally& tally)
+    // Starts at the fitted first needle position, in the tally's current colour.
+    Drawer(const Fit& fit, bool needleMode, const ThreadPalette& palette, Canvas& canvas, Tally& tally)
         : sX_(fit.sX), sY_(fit.sY), needleMode_(needleMode), palette_(palette), pixels_(canvas.Pixels()),
           marks_(canvas.Marks()), width_(canvas.Width()), height_(canvas.Height()), tally_(tally) {
-        x_ = fit.x0 + start.x;
-        y_ = fit.y0 + start.y;
+        x_ = fit.x0;
+        y_ = fit.y0;
         px_ = Rnd(double(x_) * double(sX_));
         py_ = Rnd(double(y_) * double(sY_));
-        previousKind_ = start.previousKind;
-        tally_.current = start.colour;
-        tally_.usage[start.colour].used = true;
     }
 
-    // Draws count records from record number first on (count < 0: up to the end record,
-    // supplying one when the file has none), reading through block.
-    void Draw(File& file, std::uint8_t* block, std::int64_t first, std::int64_t count) {
-        file.Seek(StitchHeaderSize + 3 * first);
-        constexpr std::int64_t recordsPerBlock = std::int64_t(BlockSize) / 3;
-        std::int64_t remaining = count < 0 ? INT64_MAX : count;
-        while (remaining > 0 && !endSeen_) {
-            const std::int64_t wanted = remaining >= recordsPerBlock ? recordsPerBlock : remaining;
+    // Draws the records up to the end record (supplying one when the file has none),
+    // reading through block.
+    void Draw(File& file, std::uint8_t* block) {
+        file.Seek(StitchHeaderSize);
+        while (!endSeen_) {
             std::uint16_t got = 0;
-            const std::uint8_t* records = ViewBlock(file, block, std::uint16_t(wanted * 3), got);
-            remaining -= DrawBlock(records, got / 3);
+            const std::uint8_t* records = ViewBlock(file, block, std::uint16_t(BlockSize), got);
+            DrawBlock(records, got / 3);
             if (got == 0) break;
         }
         // A truncated file ends as if an end record without movement followed.
-        if (count < 0 && !endSeen_) {
+        if (!endSeen_) {
             const std::uint8_t end[3] = {0xF8, 0, 0};
             DrawBlock(end, 1);
         }
         CountRun();
-        tally_.stitchCount += stitches_;
-        stitches_ = 0;
     }
 
 private:
     static bool IsMoveWithoutThread(std::uint8_t kind) { return kind == 0x81 || kind == 0x83 || kind == 0x85; }
 
-    // Draws up to count records of the block, stopping after an end record; returns how many
-    // were drawn. The drawing state lives in locals here: the loop runs once per record, and
-    // what it counts (records per colour, stitches) follows from where it stopped, so that
-    // only the rare records touch a counter.
-    std::int64_t DrawBlock(const std::uint8_t* block, std::size_t count) {
+    // Draws up to count records of the block, stopping after an end record. The drawing state
+    // lives in locals here: the loop runs once per record, and what it counts (records per
+    // colour, stitches) follows from where it stopped, so that only the rare records touch a
+    // counter.
+    void DrawBlock(const std::uint8_t* block, std::size_t count) {
         std::int64_t x = x_, y = y_, px = px_, py = py_;
         std::uint8_t previousKind = previousKind_;
         const double sX = double(sX_), sY = double(sY_);
@@ -168,9 +140,8 @@ private:
         y_ = y;
         px_ = px;
         py_ = py;
-        stitches_ += std::int64_t(done - prefixes);
+        tally_.stitchCount += std::int64_t(done - prefixes);
         runRecords_ += std::uint32_t(done - runFrom);
-        return std::int64_t(done);
     }
 
     // Adds the records drawn since the colour last changed to the colour's count.
@@ -379,7 +350,6 @@ private:
     std::int64_t x_ = 0, y_ = 0, px_ = 0, py_ = 0;
     std::uint8_t previousKind_ = 0x80;
     bool endSeen_ = false;
-    std::int64_t stitches_ = 0;
     std::uint32_t runRecords_ = 0;
 };
 
@@ -427,80 +397,22 @@ void CountColours(const Tally& tally, bool needleMode, const ThreadPalette& pale
     for (std::size_t i = 1; i <= 254; ++i) figures.UsedEntries[i] = usage[i].used;
 }
 
-// The second half of a large design is drawn on a second thread into a layer of its own,
-// then laid over the canvas: its pixels are the later ones wherever both halves drew.
-// false when no second thread could be started (nothing has been drawn then).
-bool DrawInTwoHalves(File& file, const Path& path, const Fit& fit, bool needleMode, const StitchMeasure& measure,
-                     const RunStart& firstStart, Canvas& canvas, const ThreadPalette& palette, WorkBuffer& work,
-                     Tally& tally) {
-    RunStart secondStart;
-    secondStart.x = measure.SplitX;
-    secondStart.y = measure.SplitY;
-    secondStart.previousKind = measure.SplitPreviousKind;
-    if (needleMode)
-        secondStart.colour = measure.SplitNeedle != 0 ? measure.SplitNeedle : measure.LastNeedle;
-    else
-        secondStart.colour = std::uint16_t(measure.SplitColourChanges % 254 + 1);
-
-    Canvas layer(canvas.Width(), canvas.Height(), canvas.Memory());
-    Tally secondTally;
-    const bool started = RunOnTwoThreads(
-        work.Helper,
-        [&] {
-            Drawer drawer(fit, needleMode, palette, canvas, firstStart, tally);
-            drawer.Draw(file, work.Source(), 0, measure.SplitRecord);
-        },
-        [&] {
-            // Counted on this thread's own stack: the first thread's state lies next to
-            // secondTally, and sharing its cache lines would slow both down.
-            Tally counted;
-            File own(path, File::Mode::Read);
-            Drawer drawer(fit, needleMode, palette, layer, secondStart, counted);
-            drawer.Draw(own, work.Staging(), measure.SplitRecord, -1);
-            secondTally = counted;
-        });
-    if (!started) return false;
-
-    canvas.LayOver(layer);
-    tally.Add(secondTally);
-    return true;
-}
-
-// One pass over the records for the measure, as the scanner gathers it.
-void MeasureStitchFile(File& file, WorkBuffer& work, StitchMeasure& measure) {
-    MeasureTrack track(measure, 0);
-    file.Seek(StitchHeaderSize);
-    bool endSeen = false;
-    for (;;) {
-        std::uint16_t got = 0;
-        const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
-        for (std::size_t at = 0; at + 2 < got && !endSeen; at += 3) {
-            track.Step(block[at], block[at + 1], block[at + 2]);
-            endSeen = CommandCode(block[at]) == CodeEnd;
-        }
-        if (got == 0 || endSeen) break;
-    }
-}
-
-void Rasterize(File& file, const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
+void Rasterize(File& file, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
                double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error, DesignFigures& figures,
-               const StitchMeasure& measure, std::int64_t secondThreadFrom) {
+               const StitchMeasure& measure) {
+    // With needle numbers, drawing starts in the colour of the last needle selected.
     const bool needleMode = measure.LastNeedle != 0;
-    RunStart start;
-    start.colour = needleMode ? measure.LastNeedle : 1;
     Tally tally;
-    tally.current = start.colour;
-    tally.usage[start.colour].used = true;
+    tally.current = needleMode ? measure.LastNeedle : 1;
+    tally.usage[tally.current].used = true;
     tally.threadChanges = needleMode ? 0 : 1;
 
     Fit fit;
     if (!FitDesign(measure, target, calibrationX, calibrationY, fit)) {
         error = 1;
-    } else if (measure.SplitRecord <= 0 || measure.SplitRecord < secondThreadFrom ||
-               std::int64_t(canvas.Width()) * canvas.Height() > MaxSecondLayerPixels ||
-               !DrawInTwoHalves(file, path, fit, needleMode, measure, start, canvas, palette, work, tally)) {
-        Drawer drawer(fit, needleMode, palette, canvas, start, tally);
-        drawer.Draw(file, work.Source(), 0, -1);
+    } else {
+        Drawer drawer(fit, needleMode, palette, canvas, tally);
+        drawer.Draw(file, work.Source());
     }
     CountColours(tally, needleMode, palette, measure, figures);
 }
@@ -529,20 +441,18 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& can
                          DesignFigures& figures) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     File file(path, File::Mode::Read);
-    StitchMeasure measure;
-    MeasureStitchFile(file, work, measure);
-    Rasterize(file, path, target, canvas, palette, calibrationX, calibrationY, work, error, figures, measure,
-              MinRecordsForSecondThread);
+    RecordWalk walk;
+    WalkStitchFile(file, work.Source(), walk);
+    Rasterize(file, target, canvas, palette, calibrationX, calibrationY, work, error, figures, walk.Measure());
     file.Close();
 }
 
 void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
                          double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
-                         DesignFigures& figures, const StitchMeasure& measure, std::int64_t secondThreadFrom) {
+                         DesignFigures& figures, const StitchMeasure& measure) {
     if (error != 0 || !FileExistsQuietly(path)) return;
     File file(path, File::Mode::Read);
-    Rasterize(file, path, target, canvas, palette, calibrationX, calibrationY, work, error, figures, measure,
-              secondThreadFrom);
+    Rasterize(file, target, canvas, palette, calibrationX, calibrationY, work, error, figures, measure);
     file.Close();
 }
 

@@ -37,12 +37,9 @@ void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& can
                          DesignFigures& figures);
 
 // The same, with the measure of this very file gathered on an earlier pass (the finalizer's
-// or the scanner's), so that the records are read once more only. A design whose measure
-// holds a split point at record secondThreadFrom or later is drawn in two halves on two
-// threads (tests lower the threshold to reach that path with small designs).
+// or the scanner's), so that the records are read once more only.
 void RasterizeStitchFile(const Path& path, const CanvasRect& target, Canvas& canvas, const ThreadPalette& palette,
                          double calibrationX, double calibrationY, WorkBuffer& work, ErrorFlag& error,
-                         DesignFigures& figures, const StitchMeasure& measure,
-                         std::int64_t secondThreadFrom = MinRecordsForSecondThread);
+                         DesignFigures& figures, const StitchMeasure& measure);
 
 } // namespace kavrol

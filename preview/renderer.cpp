@@ -74,63 +74,149 @@ void AddUnpacked(std::uint64_t packed, std::int64_t* sum) {
     sum[2] += (rest - green) >> PackedFieldBits;
 }
 
-} // namespace
-
-void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
-                  std::int32_t m, std::int32_t l, std::uint8_t* picture, std::size_t stride,
-                  std::vector<PixelSpan>& changed) {
-    changed.assign(std::size_t(l), PixelSpan{});
-    const ColourRef background = colours[0];
-    const std::int64_t W = canvas.Width(), H = canvas.Height();
+// Every pixel of the m x l picture in the background colour.
+void FillWithBackground(std::uint8_t* picture, std::int32_t m, std::int32_t l, std::size_t stride,
+                        ColourRef background) {
+    const std::size_t rowBytes = std::size_t(m) * 3;
     for (std::size_t y = 0; y < std::size_t(l); ++y) {
         std::uint8_t* row = picture + y * stride;
         if (BlueOf(background) == GreenOf(background) && GreenOf(background) == RedOf(background)) {
-            std::memset(row, BlueOf(background), std::size_t(m) * 3);
-        } else {
-            for (std::size_t i = 0; i < std::size_t(m) * 3; i += 3) {
-                row[i] = BlueOf(background);
-                row[i + 1] = GreenOf(background);
-                row[i + 2] = RedOf(background);
-            }
+            std::memset(row, BlueOf(background), rowBytes);
+            continue;
+        }
+        for (std::size_t i = 0; i < rowBytes; i += 3) {
+            row[i] = BlueOf(background);
+            row[i + 1] = GreenOf(background);
+            row[i + 2] = RedOf(background);
         }
     }
-    const std::vector<std::int64_t> columns = CellSpans(W, at.A, at.offX, m);
-    const std::vector<std::int64_t> rows = CellSpans(H, at.B, at.offY, l);
-    const std::int64_t base[3] = {BlueOf(background), GreenOf(background), RedOf(background)};
+}
+
+// Every canvas value's colour as its packed difference from the background.
+std::array<std::uint64_t, 256> PackedColours(const std::array<ColourRef, 255>& colours) {
+    const ColourRef background = colours[0];
     std::array<std::uint64_t, 256> packed{};
     for (std::size_t i = 0; i < packed.size(); ++i) {
         const ColourRef colour = i < colours.size() ? colours[i] : background;
-        packed[i] = PackDifference(std::int64_t(BlueOf(colour)) - base[0], std::int64_t(GreenOf(colour)) - base[1],
-                                   std::int64_t(RedOf(colour)) - base[2]);
+        packed[i] = PackDifference(std::int64_t(BlueOf(colour)) - BlueOf(background),
+                                   std::int64_t(GreenOf(colour)) - GreenOf(background),
+                                   std::int64_t(RedOf(colour)) - RedOf(background));
     }
-    // The first canvas column of each picture column (and W after the last).
-    std::vector<std::size_t> firstColumn(std::size_t(m) + 1, 0);
-    for (std::size_t c = 0, start = 0; c <= std::size_t(m); ++c) {
-        firstColumn[c] = start;
-        if (c < std::size_t(m)) start += std::size_t(columns[c]);
-    }
-    // A cell's pixels in one canvas row are gathered as one packed sum, in pieces when the
-    // cell is wider than a packed sum may be; the packed sums of a picture row's canvas rows
-    // add up in packed, and are unpacked into sums before they could hold too many pixels.
-    const std::int64_t widest = *std::max_element(columns.begin(), columns.end());
-    const bool wideCells = widest > PackedPixels;
-    const std::int64_t rowsPerUnpack = PackedPixels / std::clamp<std::int64_t>(widest, 1, PackedPixels);
-    std::vector<std::uint64_t> packedSums(std::size_t(m), 0);
-    std::vector<std::int64_t> sums(std::size_t(m) * 3, 0);
-    // Cells a few pixels wide (a menu picture of a design many times its size) are summed
-    // from running sums over the whole run, which take no branch per cell: prefix[i] sums
-    // the run's first i pixels. Wider cells are summed one by one.
-    const bool narrowCells = widest < 8;
-    std::vector<std::uint64_t> prefix(narrowCells ? std::size_t(W) + 1 : 0, 0);
+    return packed;
+}
 
-    std::int64_t pictureRow = -1, canvasRow = -1, rowsPacked = 0, first = m, last = -1;
-    auto unpack = [&]() {
-        for (std::int64_t c = first; c <= last; ++c) {
-            AddUnpacked(packedSums[std::size_t(c)], &sums[std::size_t(c) * 3]);
-            packedSums[std::size_t(c)] = 0;
+// The sums of the picture row being gathered, fed with the canvas's drawn pixels in pixel
+// order, a piece of a canvas row at a time, and stored into the picture row by row.
+//
+// A cell's pixels in one canvas row are gathered as one packed sum, in pieces when the cell
+// is wider than a packed sum may be; the packed sums of a picture row's canvas rows add up
+// in packed form, and are unpacked into plain sums before they could hold too many pixels.
+class CellSums {
+public:
+    CellSums(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at, std::int32_t m,
+             std::int32_t l, std::uint8_t* picture, std::size_t stride, std::vector<PixelSpan>& changed)
+        : canvas_(canvas), at_(at), m_(m), picture_(picture), stride_(stride), changed_(changed),
+          background_{BlueOf(colours[0]), GreenOf(colours[0]), RedOf(colours[0])}, packed_(PackedColours(colours)),
+          columns_(CellSpans(canvas.Width(), at.A, at.offX, m)), rows_(CellSpans(canvas.Height(), at.B, at.offY, l)),
+          firstColumn_(std::size_t(m) + 1, 0), packedSums_(std::size_t(m), 0), sums_(std::size_t(m) * 3, 0),
+          columnInverse_(std::size_t(m), 0.0) {
+        for (std::size_t c = 0, start = 0; c <= std::size_t(m); ++c) {
+            firstColumn_[c] = start;
+            if (c < std::size_t(m)) start += std::size_t(columns_[c]);
         }
-        rowsPacked = 0;
-    };
+        for (std::size_t c = 0; c < std::size_t(m); ++c)
+            if (columns_[c] != 0) columnInverse_[c] = 1.0 / double(columns_[c]);
+        const std::int64_t widest = *std::max_element(columns_.begin(), columns_.end());
+        wideCells_ = widest > PackedPixels;
+        rowsPerUnpack_ = PackedPixels / std::clamp<std::int64_t>(widest, 1, PackedPixels);
+        // Cells a few pixels wide (a menu picture of a design many times its size) are summed
+        // from running sums over the whole piece, which take no branch per cell: prefix[i]
+        // sums the piece's first i pixels. Wider cells are summed one by one.
+        narrowCells_ = widest < 8;
+        if (narrowCells_) prefix_.assign(std::size_t(canvas.Width()) + 1, 0);
+    }
+
+    // Adds the pixels x0 .. x1 - 1 of canvas row r (rows in order, pieces of a row in order).
+    void AddRowPiece(std::int64_t r, std::size_t x0, std::size_t x1) {
+        const std::int64_t row = CellOf(r, at_.offY, canvas_.Height(), at_.B);
+        if (row != pictureRow_) {
+            if (pictureRow_ >= 0) StorePictureRow();
+            pictureRow_ = row;
+        }
+        if (r != canvasRow_) {
+            canvasRow_ = r;
+            if (rowsPacked_ == rowsPerUnpack_) Unpack();
+            ++rowsPacked_;
+        }
+        const CanvasPixel* line = canvas_.Pixels() + std::size_t(r) * std::size_t(canvas_.Width());
+        const std::size_t cell = std::size_t(CellOf(std::int64_t(x0), at_.offX, canvas_.Width(), at_.A));
+        first_ = std::min(first_, std::int64_t(cell));
+        const std::size_t lastCell = narrowCells_ ? AddNarrowCells(line, x0, x1, cell) : AddWideCells(line, x0, x1, cell);
+        last_ = std::max(last_, std::int64_t(lastCell));
+    }
+
+    // Stores the picture row gathered last.
+    void Finish() {
+        if (pictureRow_ >= 0) StorePictureRow();
+    }
+
+private:
+    // The piece's running sums, then cell by cell their differences at the cells' edges.
+    // Eight pixels a turn, read as one word: a loop of one pixel a turn took 10 % to 70 %
+    // longer, depending on where its code happened to lie. Returns the last cell reached.
+    std::size_t AddNarrowCells(const CanvasPixel* line, std::size_t x0, std::size_t x1, std::size_t cell) {
+        const std::uint64_t* const packed = packed_.data();
+        std::uint64_t* const prefix = prefix_.data();
+        std::uint64_t running = 0;
+        const std::size_t count = x1 - x0;
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, line + x0 + i, 8);
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) { // little-endian: the first pixel is the lowest byte
+                running += packed[(eight >> (8 * k)) & 0xFF];
+                prefix[i + 1 + std::size_t(k)] = running;
+            }
+        }
+        for (; i < count; ++i) {
+            running += packed[line[x0 + i]];
+            prefix[i + 1] = running;
+        }
+        std::size_t cellFrom = 0;
+        for (; firstColumn_[cell + 1] < x1; ++cell) {
+            const std::size_t cellEnd = firstColumn_[cell + 1] - x0;
+            packedSums_[cell] += prefix[cellEnd] - prefix[cellFrom];
+            cellFrom = cellEnd;
+        }
+        packedSums_[cell] += running - prefix[cellFrom];
+        return cell;
+    }
+
+    // Cell by cell, each in pieces of at most PackedPixels. Returns the last cell reached.
+    std::size_t AddWideCells(const CanvasPixel* line, std::size_t x0, std::size_t x1, std::size_t cell) {
+        for (std::size_t x = x0;; ++cell) {
+            const std::size_t cellEnd = std::min(firstColumn_[cell + 1], x1);
+            while (x < cellEnd) {
+                const std::size_t pieceEnd = std::min(cellEnd, x + std::size_t(PackedPixels));
+                std::uint64_t sum = 0;
+                for (; x < pieceEnd; ++x) sum += packed_[line[x]];
+                if (wideCells_) AddUnpacked(sum, &sums_[cell * 3]);
+                else packedSums_[cell] += sum;
+            }
+            if (cellEnd == x1) return cell;
+        }
+    }
+
+    // Moves the packed sums of the cells reached into the plain sums.
+    void Unpack() {
+        for (std::int64_t c = first_; c <= last_; ++c) {
+            AddUnpacked(packedSums_[std::size_t(c)], &sums_[std::size_t(c) * 3]);
+            packedSums_[std::size_t(c)] = 0;
+        }
+        rowsPacked_ = 0;
+    }
+
     // The average is the whole quotient of two integers: the dividend below 2^32 (at most
     // 255 n), the divisor n below 2^24. Multiplied by 1/n, formed as the product of the
     // column's and the row's reciprocals (a division per picture column and row, not three a
@@ -138,95 +224,67 @@ void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colour
     // is no integer lies at least 1/n > 2^-24 from the integers, so adding 2^-26 before
     // truncating lifts an integral quotient that came out a little low without carrying any
     // other past the next integer.
-    std::vector<double> columnInverse(std::size_t(m), 0.0);
-    for (std::size_t c = 0; c < std::size_t(m); ++c)
-        if (columns[c] != 0) columnInverse[c] = 1.0 / double(columns[c]);
-    auto storeRow = [&]() {
-        unpack();
-        if (first <= last) changed[std::size_t(pictureRow)] = {std::int32_t(first), std::int32_t(last)};
-        const std::int64_t height = rows[std::size_t(pictureRow)];
+    void StorePictureRow() {
+        Unpack();
+        if (first_ <= last_) changed_[std::size_t(pictureRow_)] = {std::int32_t(first_), std::int32_t(last_)};
+        const std::int64_t height = rows_[std::size_t(pictureRow_)];
         const double rowInverse = height != 0 ? 1.0 / double(height) : 0.0;
-        for (std::int64_t c = first; c <= last; ++c) {
-            const std::int64_t n = columns[std::size_t(c)] * height;
-            std::int64_t* sum = &sums[std::size_t(c) * 3];
+        for (std::int64_t c = first_; c <= last_; ++c) {
+            const std::int64_t n = columns_[std::size_t(c)] * height;
+            std::int64_t* sum = &sums_[std::size_t(c) * 3];
             if (n != 0) {
-                std::uint8_t* out = picture + std::size_t(pictureRow) * stride + std::size_t(c) * 3;
-                const double inverse = columnInverse[std::size_t(c)] * rowInverse;
+                std::uint8_t* out = picture_ + std::size_t(pictureRow_) * stride_ + std::size_t(c) * 3;
+                const double inverse = columnInverse_[std::size_t(c)] * rowInverse;
                 for (std::size_t k = 0; k < 3; ++k)
-                    out[k] = std::uint8_t(std::int64_t(double(n * base[k] + sum[k]) * inverse + 0x1p-26));
+                    out[k] = std::uint8_t(std::int64_t(double(n * background_[k] + sum[k]) * inverse + 0x1p-26));
             }
             sum[0] = sum[1] = sum[2] = 0;
         }
-        first = m;
-        last = -1;
-    };
-    const CanvasPixel* pixels = canvas.Pixels();
-    canvas.ForEachMarkedRun([&](std::size_t runFirst, std::size_t runEnd) {
-        std::size_t offset = runFirst;
-        while (offset < runEnd) {
-            const std::int64_t r = std::int64_t(offset / std::size_t(W));
-            const std::size_t rowStart = std::size_t(r) * std::size_t(W);
-            const std::size_t rowEnd = std::min(runEnd, rowStart + std::size_t(W));
-            const std::int64_t row = CellOf(r, at.offY, H, at.B);
-            if (row != pictureRow) {
-                if (pictureRow >= 0) storeRow();
-                pictureRow = row;
-            }
-            if (r != canvasRow) {
-                canvasRow = r;
-                if (rowsPacked == rowsPerUnpack) unpack();
-                ++rowsPacked;
-            }
-            const std::size_t x0 = offset - rowStart, x1 = rowEnd - rowStart;
-            const CanvasPixel* line = pixels + rowStart;
-            std::size_t cell = std::size_t(CellOf(std::int64_t(x0), at.offX, W, at.A));
-            first = std::min(first, std::int64_t(cell));
-            if (narrowCells) {
-                // The run's running sums, then cell by cell their differences at the cells' edges.
-                // Eight pixels a turn, read as one word: a loop of one pixel a turn took 10 %
-                // to 70 % longer, depending on where its code happened to lie.
-                std::uint64_t running = 0;
-                const std::size_t count = x1 - x0;
-                std::size_t i = 0;
-                for (; i + 8 <= count; i += 8) {
-                    std::uint64_t eight;
-                    std::memcpy(&eight, line + x0 + i, 8);
-                    std::uint64_t* const to = &prefix[i + 1];
-#pragma GCC unroll 8
-                    for (int k = 0; k < 8; ++k) { // little-endian: the first pixel is the lowest byte
-                        running += packed[(eight >> (8 * k)) & 0xFF];
-                        to[k] = running;
-                    }
-                }
-                for (; i < count; ++i) {
-                    running += packed[line[x0 + i]];
-                    prefix[i + 1] = running;
-                }
-                std::size_t cellFrom = 0;
-                for (; firstColumn[cell + 1] < x1; ++cell) {
-                    const std::size_t cellEnd = firstColumn[cell + 1] - x0;
-                    packedSums[cell] += prefix[cellEnd] - prefix[cellFrom];
-                    cellFrom = cellEnd;
-                }
-                packedSums[cell] += running - prefix[cellFrom];
-            } else {
-                for (std::size_t x = x0;; ++cell) {
-                    const std::size_t cellEnd = std::min(firstColumn[cell + 1], x1);
-                    while (x < cellEnd) {
-                        const std::size_t pieceEnd = std::min(cellEnd, x + std::size_t(PackedPixels));
-                        std::uint64_t sum = 0;
-                        for (; x < pieceEnd; ++x) sum += packed[line[x]];
-                        if (wideCells) AddUnpacked(sum, &sums[cell * 3]);
-                        else packedSums[cell] += sum;
-                    }
-                    if (cellEnd == x1) break;
-                }
-            }
-            last = std::max(last, std::int64_t(cell));
+        first_ = m_;
+        last_ = -1;
+    }
+
+    const Canvas& canvas_;
+    const Placement at_;
+    const std::int32_t m_;
+    std::uint8_t* const picture_;
+    const std::size_t stride_;
+    std::vector<PixelSpan>& changed_;
+    const std::int64_t background_[3];
+    const std::array<std::uint64_t, 256> packed_;
+    // Canvas columns (rows) per picture column (row), and each picture column's first one
+    // (and W after the last).
+    const std::vector<std::int64_t> columns_, rows_;
+    std::vector<std::size_t> firstColumn_;
+    std::vector<std::uint64_t> packedSums_;
+    std::vector<std::int64_t> sums_;
+    std::vector<double> columnInverse_;
+    std::vector<std::uint64_t> prefix_;
+    bool wideCells_ = false, narrowCells_ = false;
+    std::int64_t rowsPerUnpack_ = 1;
+
+    std::int64_t pictureRow_ = -1, canvasRow_ = -1, rowsPacked_ = 0;
+    std::int64_t first_ = m_, last_ = -1; // the cells of the picture row reached so far
+};
+
+} // namespace
+
+void BoxDownscale(const Canvas& canvas, const std::array<ColourRef, 255>& colours, const Placement& at,
+                  std::int32_t m, std::int32_t l, std::uint8_t* picture, std::size_t stride,
+                  std::vector<PixelSpan>& changed) {
+    changed.assign(std::size_t(l), PixelSpan{});
+    FillWithBackground(picture, m, l, stride, colours[0]);
+    CellSums sums(canvas, colours, at, m, l, picture, stride, changed);
+    const std::size_t W = std::size_t(canvas.Width());
+    canvas.ForEachMarkedRun([&](std::size_t first, std::size_t end) {
+        // A run of drawn stretches may go on from one canvas row into the next.
+        for (std::size_t offset = first; offset < end;) {
+            const std::size_t r = offset / W, rowStart = r * W, rowEnd = std::min(end, rowStart + W);
+            sums.AddRowPiece(std::int64_t(r), offset - rowStart, rowEnd - rowStart);
             offset = rowEnd;
         }
     });
-    if (pictureRow >= 0) storeRow();
+    sums.Finish();
 }
 
 std::int64_t CanvasSide(std::int32_t extent, double pixelsPerMm) {
@@ -298,7 +356,7 @@ void DrawDesignPicture(const Path& stitchPath, const ThreadPalette& palette, Col
         canvas.MarkAll();
     } else {
         RasterizeStitchFile(stitchPath, target, canvas, palette, settings.PixelsPerMmX, settings.PixelsPerMmY, work,
-                            error, figures, measure, settings.SecondThreadFrom);
+                            error, figures, measure);
         colours = CanvasColours(palette, background);
     }
     if (error != 0) return;

@@ -17,8 +17,6 @@ struct RenderSettings {
     std::int32_t ImageHeight = 100;
     double PixelsPerMmX = 200.0 / 60.0;
     double PixelsPerMmY = 200.0 / 60.0;
-    // Designs split at this record or later are drawn on two threads.
-    std::int64_t SecondThreadFrom = MinRecordsForSecondThread;
     // Where the canvases come from: the caller's memory kept between previews, or fresh.
     CanvasMemory* Canvases = nullptr;
 };

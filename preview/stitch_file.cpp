@@ -1,6 +1,5 @@
 #include "preview/stitch_file.h"
 #include "preview/stitch_measure.h"
-#include "preview/two_threads.h"
 
 #include <algorithm>
 #include <climits>
@@ -116,231 +115,70 @@ void PutInt32(std::uint8_t* at, std::int32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = std::uint8_t((std::uint32_t(value) >> (8 * i)) & 0xFF);
 }
 
-// One step of the position track: the move is subtracted, in 16-bit arithmetic.
-void StepTrack(std::int16_t& x, std::int16_t& y, const std::uint8_t* record) {
-    x = std::int16_t(x - RecordDx(record));
-    y = std::int16_t(y - RecordDy(record));
-}
+} // namespace
 
-// Under the size limit, a needle position beyond this (either way, either axis) rejects the
-// design.
-constexpr std::int32_t PositionLimit = 10000;
-
-// A track of needle positions with its extents in plain integers, for stretches of records
-// in which nothing else changes.
-struct PlainTrack {
-    std::int32_t X = 0, Y = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
-
-    static PlainTrack From(const TrackExtents& e) { return {e.LastX, e.LastY, e.MinX, e.MaxX, e.MinY, e.MaxY}; }
-    // Back into 16 bits, for a track that stayed Within the 16-bit range.
-    TrackExtents Narrowed() const {
-        return {std::int16_t(X), std::int16_t(Y), std::int16_t(MinX), std::int16_t(MinY), std::int16_t(MaxX),
-                std::int16_t(MaxY)};
-    }
-    bool Within(std::int32_t low, std::int32_t high) const {
-        return MinX >= low && MinY >= low && MaxX <= high && MaxY <= high;
-    }
-    // This track followed by later, a track that started where this one ends.
-    PlainTrack Then(const PlainTrack& later) const {
-        return {X + later.X,
-                Y + later.Y,
-                std::min(MinX, X + later.MinX),
-                std::max(MaxX, X + later.MaxX),
-                std::min(MinY, Y + later.MinY),
-                std::max(MaxY, Y + later.MaxY)};
-    }
-
-    void Step(const std::uint8_t* record) {
-        X -= RecordDx(record);
-        Y -= RecordDy(record);
-        MinX = std::min(MinX, X);
-        MaxX = std::max(MaxX, X);
-        MinY = std::min(MinY, Y);
-        MaxY = std::max(MaxY, Y);
-    }
-};
-
-// The finalizer's walk over the records: the 16-bit track of needle positions with its
-// extents, the record count, the colour side of the rasterizer's measure with its split
-// point, and the size limit (a position beyond +-10000 rejects the design).
-class FinalizerTrack {
-public:
-    FinalizerTrack(bool sizeLimit, std::int64_t splitAt, StitchMeasure& measure)
-        : sizeLimit_(sizeLimit), splitAt_(splitAt), measure_(measure) {}
-
-    TrackExtents Extents;
-    ColourTrack Colours;
-    std::int32_t Records = 0;
-    bool EndSeen = false;
-    bool Accepted = true;
-
-    std::int64_t SplitAt() const { return splitAt_; }
-
-    // Takes over the walk of the records after the split point done on its own (see
-    // HalfWalk), when that stayed inside the size limit; false, with nothing changed, when
-    // it did not (then the records are to be walked here after all).
-    bool TakeSecondHalf(const struct HalfWalk& half);
-
-    // Walks over count records; stops after an end record and once the design is rejected.
-    void Walk(const std::uint8_t* block, std::size_t count) {
-        std::size_t at = 0;
-        while (at < count && !EndSeen && Accepted) {
-            if (Records == splitAt_ && splitAt_ > 0) {
-                Step(block + 3 * at++);
-                continue;
+void RecordWalk::Walk(const std::uint8_t* block, std::size_t count) {
+    const std::uint8_t* record = block;
+    const std::uint8_t* const end = block + 3 * count;
+    const std::int64_t low = sizeLimit_ ? -PositionLimit : INT16_MIN, high = sizeLimit_ ? PositionLimit : INT16_MAX;
+    while (record < end && !Done()) {
+        // Most records are stitches, jumps and trims, which change nothing but the position: a
+        // run of them is tracked on its own, its extents taken without branches, and joined
+        // to the walk in one go while the walk stays within its limits.
+        PlainTrack run;
+        const std::uint8_t* runEnd = record;
+        for (; runEnd < end && CommandCode(runEnd[0]) < CodeColourChange; runEnd += 3) run.Step(runEnd);
+        if (runEnd != record) {
+            const PlainTrack joined = PlainTrack::From(Extents).Then(run);
+            if (joined.Within(low, high)) {
+                Extents = joined.Narrowed();
+                Unwrapped = Unwrapped.Then(run);
+                Records += std::int32_t((runEnd - record) / 3);
+                Colours.PreviousKind = CommandCode(runEnd[-3]);
+                record = runEnd;
+            } else {
+                // Somewhere in the run: record by record, to stop at the right one (or wrap).
+                for (; record < runEnd && Accepted; record += 3) Step(record);
             }
-            std::size_t run = count - at;
-            if (splitAt_ > 0 && Records < splitAt_) run = std::min<std::size_t>(run, std::size_t(splitAt_ - Records));
-            const std::size_t taken = QuickRun(block + 3 * at, run);
-            if (taken == LeftTheLimits) {
-                // Somewhere in the run: record by record, to stop at the right one.
-                for (const std::size_t end = at + run; at < end && !EndSeen && Accepted;) Step(block + 3 * at++);
-                continue;
-            }
-            at += taken;
-            if (taken < run) Step(block + 3 * at++);
         }
-    }
-
-private:
-    static constexpr std::size_t LeftTheLimits = SIZE_MAX;
-
-    // One record, every rule checked.
-    void Step(const std::uint8_t* record) {
-        TrackExtents& e = Extents;
-        if (Records == splitAt_ && splitAt_ > 0) [[unlikely]]
-            Colours.NoteSplit(measure_, splitAt_, -std::int64_t(e.LastX), e.LastY);
-        ++Records;
-        StepTrack(e.LastX, e.LastY, record);
-        Extend(e.LastX, e.MinX, e.MaxX);
-        Extend(e.LastY, e.MinY, e.MaxY);
-        const std::uint8_t code = CommandCode(record[0]);
-        Colours.Step(code);
-        if (code == CodeEnd) EndSeen = true;
-    }
-
-    // Takes one axis's new position into its extents; under the size limit, a position beyond
-    // the limit rejects the design.
-    void Extend(std::int16_t position, std::int16_t& least, std::int16_t& most) {
-        if (position < least) {
-            least = position;
-            if (position < -PositionLimit && sizeLimit_) Accepted = false;
-        } else if (position > most) {
-            most = position;
-            if (position > PositionLimit && sizeLimit_) Accepted = false;
-        }
-    }
-
-    // Most records are stitches, jumps and trims, which change nothing but the position: the
-    // run of them from `from` (up to count) is tracked in plain integers with its extents
-    // taken without branches. Returns how many records it took (it stops before any other
-    // kind of record), or LeftTheLimits, with nothing changed, when the track left the size
-    // limit (or without it, the 16-bit range) somewhere in the run.
-    std::size_t QuickRun(const std::uint8_t* from, std::size_t count) {
-        PlainTrack t = PlainTrack::From(Extents);
-        const std::uint8_t* record = from;
-        const std::uint8_t* const end = from + 3 * count;
-        for (; record < end && CommandCode(record[0]) < CodeColourChange; record += 3) t.Step(record);
-        if (!(sizeLimit_ ? t.Within(-PositionLimit, PositionLimit) : t.Within(INT16_MIN, INT16_MAX)))
-            return LeftTheLimits;
-        const std::size_t taken = std::size_t(record - from) / 3;
-        if (taken == 0) return 0;
-        Extents = t.Narrowed();
-        Records += std::int32_t(taken);
-        Colours.PreviousKind = CommandCode(record[-3]);
-        return taken;
-    }
-
-    const bool sizeLimit_;
-    const std::int64_t splitAt_;
-    StitchMeasure& measure_;
-};
-
-// The records from the split point on, walked on a second thread while the finalizer walks
-// the first half: positions from where the half starts, in plain integers, and the colour
-// side of the measure as if the file began there after a record of kind PreviousKind.
-struct HalfWalk {
-    PlainTrack Track;
-    std::int32_t Records = 0;
-    bool EndSeen = false;
-    ColourTrack Colours;
-
-    void Walk(const std::uint8_t* block, std::size_t count) {
-        PlainTrack t = Track;
-        const std::uint8_t* record = block;
-        const std::uint8_t* const end = block + 3 * count;
-        bool endSeen = false;
-        while (record < end && !endSeen) {
-            t.Step(record);
-            const std::uint8_t code = CommandCode(record[0]);
-            Colours.Step(code);
-            endSeen = code == CodeEnd;
+        if (record < end && !Done()) {
+            Step(record);
             record += 3;
         }
-        Track = t;
-        Records += std::int32_t((record - block) / 3);
-        EndSeen = endSeen;
     }
-};
-
-bool FinalizerTrack::TakeSecondHalf(const HalfWalk& half) {
-    const PlainTrack whole = PlainTrack::From(Extents).Then(half.Track);
-    if (!sizeLimit_ || !whole.Within(-PositionLimit, PositionLimit)) return false;
-    Colours.NoteSplit(measure_, splitAt_, -std::int64_t(Extents.LastX), Extents.LastY);
-    Extents = whole.Narrowed();
-    Records += half.Records;
-    EndSeen = half.EndSeen;
-    Colours.Changes += half.Colours.Changes;
-    if (half.Colours.Needle != 0) Colours.Needle = half.Colours.Needle;
-    if (half.Records > 0) Colours.PreviousKind = half.Colours.PreviousKind;
-    return true;
 }
 
-// Walks the records of an open stitch file from the header on, up to record `until` (< 0:
-// to the end of the file); stops after an end record and once the design is rejected.
-template <class Track>
-void WalkFile(File& file, std::uint8_t* buffer, std::int64_t until, Track& track) {
-    std::int64_t left = until < 0 ? INT64_MAX : 3 * until;
-    while (left > 0) {
+void RecordWalk::Step(const std::uint8_t* record) {
+    ++Records;
+    Extents.LastX = std::int16_t(Extents.LastX - RecordDx(record));
+    Extents.LastY = std::int16_t(Extents.LastY - RecordDy(record));
+    Extend(Extents.LastX, Extents.MinX, Extents.MaxX);
+    Extend(Extents.LastY, Extents.MinY, Extents.MaxY);
+    Unwrapped.Step(record);
+    const std::uint8_t code = CommandCode(record[0]);
+    Colours.Step(code);
+    if (code == CodeEnd) EndSeen = true;
+}
+
+void RecordWalk::Extend(std::int16_t position, std::int16_t& least, std::int16_t& most) {
+    if (position < least) {
+        least = position;
+        if (position < -PositionLimit && sizeLimit_) Accepted = false;
+    } else if (position > most) {
+        most = position;
+        if (position > PositionLimit && sizeLimit_) Accepted = false;
+    }
+}
+
+void WalkStitchFile(File& file, std::uint8_t* buffer, RecordWalk& walk) {
+    file.Seek(StitchHeaderSize);
+    while (!walk.Done()) {
         std::uint16_t got = 0;
-        const std::uint16_t wanted = std::uint16_t(std::min<std::int64_t>(left, std::int64_t(BlockSize)));
-        const std::uint8_t* block = ViewBlock(file, buffer, wanted, got);
-        track.Walk(block, got / 3);
-        left -= got;
-        if (got == 0 || track.EndSeen) break;
-        if constexpr (requires { track.Accepted; }) {
-            if (!track.Accepted) break;
-        }
+        const std::uint8_t* block = ViewBlock(file, buffer, std::uint16_t(BlockSize), got);
+        if (got == 0) break;
+        walk.Walk(block, got / 3);
     }
 }
-
-// Walks a file large enough for two threads in two halves: the records from the split point
-// on on a second thread. False, with nothing walked, when no thread could be started.
-bool WalkInTwoHalves(File& file, const Path& path, WorkBuffer& work, FinalizerTrack& track) {
-    const std::int64_t splitAt = track.SplitAt();
-    HalfWalk half;
-    const bool started = RunOnTwoThreads(work.Helper, [&] { WalkFile(file, work.Source(), splitAt, track); },
-                                         [&] {
-                                             File own(path, File::Mode::Read);
-                                             // The kind of the record before the half, for the needle rules.
-                                             own.Seek(StitchHeaderSize + 3 * (splitAt - 1));
-                                             std::uint8_t before[3] = {};
-                                             // Walked on this thread's own stack, away from the
-                                             // first thread's cache lines.
-                                             HalfWalk walked;
-                                             if (own.Read(before, 3) == 3) walked.Colours.PreviousKind = CommandCode(before[0]);
-                                             WalkFile(own, work.Staging(), -1, walked);
-                                             half = walked;
-                                         });
-    if (!started) return false;
-    if (track.EndSeen || !track.Accepted || track.Records != splitAt || track.TakeSecondHalf(half)) return true;
-    // The track left the size limit after the split point: walked here, to stop where it did.
-    file.Seek(StitchHeaderSize + 3 * splitAt);
-    WalkFile(file, work.Source(), -1, track);
-    return true;
-}
-
-} // namespace
 
 bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool rejectIsError, WorkBuffer& work,
                         TrackExtents& extents) {
@@ -355,21 +193,12 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
         if (fileSize <= StitchHeaderSize) {
             accepted = false;
         } else {
-            file.Seek(StitchHeaderSize);
-            // The flag cannot change while the records are read: it is looked at once.
-            const bool flagClear = error == 0;
-            // The colour side of the rasterizer's measure, and its split point in the middle.
-            StitchMeasure measure;
-            FinalizerTrack track(sizeLimit, (fileSize - StitchHeaderSize) / 3 / 2, measure);
             // A rejected design is not read further: its header is never written.
-            if (flagClear && !(sizeLimit && track.SplitAt() > 0 && track.SplitAt() >= work.SecondThreadFrom &&
-                               WalkInTwoHalves(file, path, work, track)))
-                WalkFile(file, work.Source(), -1, track);
-            const std::int32_t records = track.Records;
-            const bool endSeen = track.EndSeen;
-            const ColourTrack& colours = track.Colours;
-            accepted = track.Accepted;
-            extents = track.Extents;
+            RecordWalk walk(sizeLimit);
+            WalkStitchFile(file, work.Source(), walk);
+            const std::int32_t records = walk.Records;
+            accepted = walk.Accepted;
+            extents = walk.Extents;
             if (sizeLimit) {
                 std::int32_t width = std::int32_t(extents.MaxX) - extents.MinX;
                 std::int32_t height = std::int32_t(extents.MaxY) - extents.MinY;
@@ -397,22 +226,14 @@ bool FinalizeStitchFile(const Path& path, ErrorFlag& error, bool sizeLimit, bool
                     file.Seek(StitchHeaderSize + 3 * std::int64_t(records));
                     file.Truncate();
                 }
-                // Under the size limit the track never left +-10000, so its 16-bit extents are
-                // exact and give the rasterizer's (x turned round, rows downwards as y is).
+                // What the scanner would find, kept for it.
                 if (error == 0 && sizeLimit) {
-                    measure.MinX = -std::int64_t(extents.MaxX);
-                    measure.MaxX = -std::int64_t(extents.MinX);
-                    measure.MinY = extents.MinY;
-                    measure.MaxY = extents.MaxY;
-                    measure.LastNeedle = colours.Needle;
                     FinishedStitchFile& finished = work.Finished;
                     finished.Path = path;
                     finished.Size = StitchHeaderSize + 3 * std::int64_t(records);
-                    finished.EndSeen = endSeen;
-                    finished.Scan.Extents = extents;
-                    finished.Scan.ColourCount = std::int32_t(1 + colours.Changes);
-                    finished.Scan.RecordCount = records;
-                    finished.Measure = measure;
+                    finished.EndSeen = walk.EndSeen;
+                    finished.Scan = walk.Scan();
+                    finished.Measure = walk.Measure();
                 }
             }
         }
@@ -444,46 +265,23 @@ void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, 
 void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result,
                     StitchMeasure* measure) {
     if (error != 0 || !FileExistsQuietly(path)) return;
-    result = ScanResult{};
     File file(path, File::Mode::ReadWrite);
-    const std::int64_t fileSize = file.Size();
-    std::int64_t position = StitchHeaderSize;
-    bool endSeen = false;
     FinishedStitchFile& finished = work.Finished;
-    if (!finished.Path.empty() && finished.Path == path && finished.Size == fileSize) {
+    bool endSeen = false;
+    if (!finished.Path.empty() && finished.Path == path && finished.Size == file.Size()) {
         // Just accepted by the finalizer, and untouched since.
         result = finished.Scan;
         if (measure != nullptr) *measure = finished.Measure;
-        position = fileSize;
         endSeen = finished.EndSeen;
     } else {
-        TrackExtents& e = result.Extents;
-        StitchMeasure unused;
-        const std::int64_t fileRecords = (fileSize - StitchHeaderSize) / 3;
-        MeasureTrack track(measure != nullptr ? *measure : unused, fileRecords > 1 ? fileRecords / 2 : 0);
-        file.Seek(StitchHeaderSize);
-        for (;;) {
-            std::uint16_t got = 0;
-            const std::uint8_t* block = ViewBlock(file, work.Source(), std::uint16_t(BlockSize), got);
-            for (std::size_t at = 0; at + 2 < got && !endSeen && error == 0; at += 3) {
-                const std::uint8_t* record = block + at;
-                std::uint8_t code = CommandCode(record[0]);
-                if (code == CodeEnd) endSeen = true;
-                if (measure != nullptr) track.Step(record[0], record[1], record[2]);
-                StepTrack(e.LastX, e.LastY, record);
-                if (e.LastX > e.MaxX) e.MaxX = e.LastX;
-                else if (e.LastX < e.MinX) e.MinX = e.LastX;
-                if (e.LastY > e.MaxY) e.MaxY = e.LastY;
-                else if (e.LastY < e.MinY) e.MinY = e.LastY;
-                if (code >= CodeColourChange && code <= CodeNeedleLast) ++result.ColourCount;
-                ++result.RecordCount;
-                position += 3;
-            }
-            if (got == 0 || endSeen || error != 0) break;
-        }
+        RecordWalk walk;
+        WalkStitchFile(file, work.Source(), walk);
+        result = walk.Scan();
+        if (measure != nullptr) *measure = walk.Measure();
+        endSeen = walk.EndSeen;
     }
     finished = FinishedStitchFile{};
-    file.Seek(position);
+    file.Seek(StitchHeaderSize + 3 * std::int64_t(result.RecordCount));
     if (!endSeen) {
         static constexpr std::uint8_t endRecord[3] = {0xF8, 0x00, 0x00};
         WriteBlock(file, endRecord, 3, error);

@@ -96,16 +96,6 @@ public:
     // Writes what is staged (if anything, and only while the error flag is clear).
     void Flush();
 
-    // For a converter's inner loop, which writes records straight into the staging area: how
-    // many more fit before it is written out, where the next one goes, and how many were put
-    // there (written out when that fills it). Magnitude signs are the caller's business.
-    std::size_t RecordRoom() const { return (options_.StagingSize - fill_) / 3; }
-    std::uint8_t* StagingEnd() { return work_.Bytes.data() + options_.StagingOffset + fill_; }
-    void CommitRecords(std::size_t count) {
-        fill_ += 3 * count;
-        if (fill_ >= options_.StagingSize) WriteStaged();
-    }
-
     std::size_t Fill() const { return fill_; }
     // Set while the converter emits a jump: every record of a move then gets the jump bit.
     bool JumpState = false;
@@ -150,8 +140,8 @@ void FinishStitchFile(const Path& output, ErrorFlag& error, bool rejectIsError, 
 
 // Measures a stitch file, appends a missing end record and cuts the file after the end
 // record. Does nothing (outputs untouched) when the flag is set or the file is missing.
-// With measure, also gathers what the rasterizer needs, with the split point at the middle
-// record. The records are not read again when the finalizer has just accepted this file.
+// With measure, also gives what the rasterizer needs. The records are not read again when
+// the finalizer has just accepted this file.
 void ScanStitchFile(const Path& path, ErrorFlag& error, WorkBuffer& work, ScanResult& result,
                     StitchMeasure* measure = nullptr);
 

@@ -1,9 +1,13 @@
-// Gathering a StitchMeasure record by record: by the rasterizer itself, on the scanner's
-// pass, or on the finalizer's.
+// Walking the records of a stitch file: the one place of the rules for the position track,
+// its extents, the record count, the colour changes and the end record, which the
+// finalizer, the scanner and the rasterizer's measuring pass all follow.
 #pragma once
 
 #include "preview/stitch_file.h"
+#include "preview/stitch_summary.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace kavrol {
@@ -37,46 +41,82 @@ struct ColourTrack {
         }
         PreviousKind = kind;
     }
+};
 
-    // Notes the state before the record number splitAt into the measure.
-    void NoteSplit(StitchMeasure& measure, std::int64_t splitAt, std::int64_t x, std::int64_t y) const {
-        measure.SplitRecord = splitAt;
-        measure.SplitX = x;
-        measure.SplitY = y;
-        measure.SplitPreviousKind = PreviousKind;
-        measure.SplitNeedle = Needle;
-        measure.SplitColourChanges = Changes;
+// The position track (X = -(sum of dx), Y = -(sum of dy)) with its extents, in plain
+// integers.
+struct PlainTrack {
+    std::int64_t X = 0, Y = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+
+    static PlainTrack From(const TrackExtents& e) { return {e.LastX, e.LastY, e.MinX, e.MaxX, e.MinY, e.MaxY}; }
+    // Back into 16 bits, for a track that stayed Within the 16-bit range.
+    TrackExtents Narrowed() const {
+        return {std::int16_t(X), std::int16_t(Y), std::int16_t(MinX), std::int16_t(MinY), std::int16_t(MaxX),
+                std::int16_t(MaxY)};
+    }
+    bool Within(std::int64_t low, std::int64_t high) const {
+        return MinX >= low && MinY >= low && MaxX <= high && MaxY <= high;
+    }
+    // This track followed by later, a track that started where this one ends.
+    PlainTrack Then(const PlainTrack& later) const {
+        return {X + later.X,
+                Y + later.Y,
+                std::min(MinX, X + later.MinX),
+                std::max(MaxX, X + later.MaxX),
+                std::min(MinY, Y + later.MinY),
+                std::max(MaxY, Y + later.MaxY)};
+    }
+
+    void Step(const std::uint8_t* record) {
+        X -= RecordDx(record);
+        Y -= RecordDy(record);
+        MinX = std::min(MinX, X);
+        MaxX = std::max(MaxX, X);
+        MinY = std::min(MinY, Y);
+        MaxY = std::max(MaxY, Y);
     }
 };
 
-// Feeds records one by one into a StitchMeasure. splitAt: the record to note the state
-// before (0: none).
-class MeasureTrack {
-public:
-    MeasureTrack(StitchMeasure& measure, std::int64_t splitAt) : measure_(measure), splitAt_(splitAt) {
-        measure_ = StitchMeasure{};
-    }
+// Under the size limit, a needle position beyond this (either way, either axis) rejects the
+// design.
+constexpr std::int32_t PositionLimit = 10000;
 
-    void Step(std::uint8_t flags, std::uint8_t vertical, std::uint8_t horizontal) {
-        if (index_ == splitAt_ && splitAt_ > 0) [[unlikely]] colours_.NoteSplit(measure_, index_, x_, y_);
-        ++index_;
-        // Picture rows grow downwards while the stitch file's dy grows upwards.
-        x_ += (flags & 0x20) ? -int(horizontal) : int(horizontal);
-        y_ += (flags & 0x40) ? int(vertical) : -int(vertical);
-        if (x_ > measure_.MaxX) measure_.MaxX = x_;
-        else if (x_ < measure_.MinX) measure_.MinX = x_;
-        if (y_ > measure_.MaxY) measure_.MaxY = y_;
-        else if (y_ < measure_.MinY) measure_.MinY = y_;
-        colours_.Step(CommandCode(flags));
-        measure_.LastNeedle = colours_.Needle;
+// A walk over the records from the first on: the position track in signed 16-bit arithmetic
+// with its extents (as the header and the scan give them), the same track without the
+// wrap (as the rasterizer measures the design), the record count, the colour changes and
+// the needle last selected. Under the size limit a position beyond +-PositionLimit rejects
+// the design, and the walk stops after that record; every walk stops after an end record.
+class RecordWalk {
+public:
+    explicit RecordWalk(bool sizeLimit = false) : sizeLimit_(sizeLimit) {}
+
+    // Takes the next count records.
+    void Walk(const std::uint8_t* block, std::size_t count);
+    bool Done() const { return EndSeen || !Accepted; }
+
+    TrackExtents Extents;
+    PlainTrack Unwrapped;
+    std::int32_t Records = 0;
+    ColourTrack Colours;
+    bool EndSeen = false;
+    bool Accepted = true;
+
+    // What the scanner reports of the records walked (before it appends a missing end record).
+    ScanResult Scan() const { return {Extents, std::int32_t(1 + Colours.Changes), Records}; }
+    // The rasterizer's measure: x turned round, rows growing downwards as Y does.
+    StitchMeasure Measure() const {
+        return {-Unwrapped.MaxX, -Unwrapped.MinX, Unwrapped.MinY, Unwrapped.MaxY, Colours.Needle};
     }
 
 private:
-    StitchMeasure& measure_;
-    std::int64_t splitAt_;
-    std::int64_t index_ = 0;
-    std::int64_t x_ = 0, y_ = 0;
-    ColourTrack colours_;
+    void Step(const std::uint8_t* record);
+    void Extend(std::int16_t position, std::int16_t& least, std::int16_t& most);
+
+    const bool sizeLimit_;
 };
+
+// Walks the records of an open stitch file from the header on, reading through buffer
+// (BlockSize bytes), until the walk is done or the file ends.
+void WalkStitchFile(File& file, std::uint8_t* buffer, RecordWalk& walk);
 
 } // namespace kavrol

@@ -21,23 +21,13 @@ struct ScanResult {
     std::int32_t RecordCount = 0;
 };
 
-// What the rasterizer needs before it can draw: the extents it fits into the picture, the
-// needle the design ends with, and the drawing state before a record in the middle, from
-// which a second thread can draw the rest.
+// What the rasterizer needs before it can draw: the extents it fits into the picture and
+// the needle the design ends with.
 struct StitchMeasure {
     // Positions in 0.1 mm from the first needle position, rows growing downwards.
     std::int64_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
     // The needle the last needle-select record picked; 0 when there is none.
     std::uint8_t LastNeedle = 0;
-
-    // The state before record number SplitRecord (counted from 0); SplitRecord 0 when the
-    // records never reached it.
-    std::int64_t SplitRecord = 0;
-    std::int64_t SplitX = 0, SplitY = 0;
-    std::uint8_t SplitPreviousKind = 0x80;
-    std::uint8_t SplitNeedle = 0;
-    // Records 0x88..0x91 before the split record.
-    std::uint32_t SplitColourChanges = 0;
 };
 
 // What the finalizer learnt of the stitch file it accepted last. The scanner takes it

@@ -44,19 +44,6 @@ struct ThreadPalette {
 constexpr std::size_t BlockSize = 28800;
 constexpr std::size_t WorkBufferSize = 65521;
 
-// A design is drawn, and its stitch file checked, in two halves on two threads once its
-// second half holds this many records: below that, a second thread costs more than it saves.
-constexpr std::int64_t MinRecordsForSecondThread = 1 << 17;
-
-// What a preview holds beside its canvas stays about the same whatever the design's stitch
-// count and size. A second thread draws into a layer of the canvas's size, so a design is
-// drawn on two threads only while its canvas has at most this many pixels.
-constexpr std::int64_t MaxSecondLayerPixels = std::int64_t(1) << 20;
-// The DST converter holds the second half of a design it decodes on two threads in memory:
-// it does so only while that half takes at most this many bytes.
-constexpr std::size_t MaxSecondHalfBytes = std::size_t(2) << 20;
-
-class HelperThread;
 
 // The one scratch block of a preview. Its first 28800 bytes hold the block last read from
 // a source; the next 28800 bytes stage output records.
@@ -64,12 +51,6 @@ struct WorkBuffer {
     std::array<std::uint8_t, WorkBufferSize> Bytes{};
     // Kept by the finalizer for the scanner, so that the records are not read once more.
     FinishedStitchFile Finished;
-    // Where the finalizer starts walking a file in two halves (tests and the fuzzer lower it
-    // to reach that path with small designs).
-    std::int64_t SecondThreadFrom = MinRecordsForSecondThread;
-    // The thread kept for second halves by the host's canvas memory; null for a preview of
-    // its own, which starts a thread when it needs one.
-    HelperThread* Helper = nullptr;
     std::uint8_t* Source() { return Bytes.data(); }
     std::uint8_t* Staging() { return Bytes.data() + BlockSize; }
 };

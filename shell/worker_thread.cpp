@@ -1,7 +1,5 @@
 #include "shell/worker_thread.h"
 
-#include "preview/helper_thread.h"
-
 #include <atomic>
 #include <cfenv>
 #include <new>
@@ -16,6 +14,9 @@
 namespace kavrol::shell {
 
 namespace {
+
+// The stack a thread that runs the engine reserves: it needs far less than a megabyte.
+constexpr std::size_t EngineStackReservation = std::size_t(1) << 20;
 
 // A piece of work with the floating-point settings (precision, rounding) of the thread that
 // hands it over: the pictures must not depend on which thread draws them.

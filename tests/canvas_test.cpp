@@ -47,19 +47,6 @@ TEST(Canvas, MarkedRunsCoverWhatWasDrawnAndEndAtTheLastPixel) {
     const std::vector<std::pair<std::size_t, std::size_t>> expected{{0, 16}, {128, 144}, {176, 192},
                                                                     {608, 624}, {640, 656}, {688, 700}};
     EXPECT_EQ(MarkedRuns(canvas), expected);
-
-    // A layer's drawn pixels win; its background leaves the canvas as it was.
-    Canvas layer(100, 7);
-    Put(layer, 30, 1, 9);
-    Put(layer, 50, 3, 8); // offset 350: stretch 21
-    canvas.LayOver(layer);
-    EXPECT_EQ(canvas.At(30, 1), 9);
-    EXPECT_EQ(canvas.At(90, 1), 5);
-    EXPECT_EQ(canvas.At(50, 3), 8);
-    EXPECT_EQ(canvas.At(0, 0), 3);
-    const std::vector<std::pair<std::size_t, std::size_t>> after{{0, 16},    {128, 144}, {176, 192}, {336, 352},
-                                                                 {608, 624}, {640, 656}, {688, 700}};
-    EXPECT_EQ(MarkedRuns(canvas), after);
 }
 
 TEST(Canvas, BorrowedMemoryComesBackAllBackground) {
@@ -69,13 +56,11 @@ TEST(Canvas, BorrowedMemoryComesBackAllBackground) {
         Canvas canvas(300, 200, &memory);
         first = canvas.Pixels();
         for (int i = 0; i < 200; ++i) Put(canvas, (i * 37) % 300, i, CanvasPixel(1 + i % 200));
-        // A second canvas at the same time (a layer) takes the other block ...
-        Canvas layer(300, 200, &memory);
-        EXPECT_NE(layer.Pixels(), first);
-        Put(layer, 5, 5, 2);
-        // ... and a third gets memory of its own.
-        Canvas third(10, 10, &memory);
-        EXPECT_TRUE(AllBackground(third));
+        // A second canvas at the same time gets memory of its own.
+        Canvas second(10, 10, &memory);
+        EXPECT_NE(second.Pixels(), first);
+        EXPECT_TRUE(AllBackground(second));
+        Put(second, 5, 5, 2);
     }
     // Smaller and larger canvases after it: the same memory, or a larger block, all clear.
     std::size_t capacity = 300 * 200;
@@ -106,7 +91,6 @@ TEST(Canvas, PreviewsWithKeptMemoryEqualFreshOnes) {
         PreviewRequest kept;
         kept.DesignPath = design;
         kept.Canvases = &memory;
-        kept.SecondThreadFrom = 16; // both canvas blocks in use
         ASSERT_TRUE(RunPreview(kept));
         ASSERT_TRUE(fresh.ErrorFlag == 0);
         EXPECT_EQ(kept.Picture.Pixels, fresh.Picture.Pixels);

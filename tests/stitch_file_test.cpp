@@ -2,7 +2,6 @@
 // writer and move splitter, the finalizer and the scanner.
 #include "preview/memory_files.h"
 #include "preview/stitch_file.h"
-#include "preview/stitch_measure.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -344,92 +343,148 @@ TEST(FinalizeStitchFile, ExtentsStopAtTheRejectingRecordAndWrapWithoutTheLimit) 
     EXPECT_EQ(wrapped.extents.MaxY, 5);
 }
 
-// The whole outcome of finalizing a file: the file, the extents and what is kept for the scanner.
-struct FullyFinalized : Finalized {
-    FinishedStitchFile finished;
+// What the finalizer and the scanner learn of a file, walked record by record as their rules
+// say: the reference for their walk, which takes runs of plain moves in one go.
+struct WalkedByTheRules {
+    bool accepted = true;
+    TrackExtents extents;
+    std::int32_t records = 0;
+    std::int32_t colourRecords = 0;
+    std::uint8_t needle = 0;
+    bool endSeen = false;
+    // The same track without the 16-bit wrap, as the rasterizer measures it.
+    std::int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
 };
 
-FullyFinalized FinalizeFrom(const Bytes& content, std::int64_t secondThreadFrom) {
-    TempDir dir;
-    const auto path = dir / "stitch.tmp";
-    WriteBytes(path, content);
-    auto work = std::make_unique<WorkBuffer>();
-    work->SecondThreadFrom = secondThreadFrom;
-    FullyFinalized f;
-    f.accepted = FinalizeStitchFile(path, f.error, true, false, *work, f.extents);
-    f.exists = fs::exists(path);
-    if (f.exists) f.file = ReadBytes(path);
-    f.finished = work->Finished;
-    f.finished.Path.clear();
-    return f;
+WalkedByTheRules WalkByTheRules(const Bytes& file, bool sizeLimit) {
+    WalkedByTheRules w;
+    std::int64_t x = 0, y = 0;
+    std::uint8_t previous = 0x80;
+    for (std::size_t at = 126; at + 2 < file.size() && !w.endSeen && w.accepted; at += 3) {
+        const std::uint8_t flags = file[at], code = flags & 0x9F;
+        const int dx = (flags & 0x20) ? -file[at + 2] : file[at + 2];
+        const int dy = (flags & 0x40) ? -file[at + 1] : file[at + 1];
+        ++w.records;
+        auto extend = [&](std::int16_t& position, int move, std::int16_t& least, std::int16_t& most) {
+            position = std::int16_t(position - move);
+            if (position < least) {
+                least = position;
+                if (position < -10000 && sizeLimit) w.accepted = false;
+            } else if (position > most) {
+                most = position;
+                if (position > 10000 && sizeLimit) w.accepted = false;
+            }
+        };
+        extend(w.extents.LastX, dx, w.extents.MinX, w.extents.MaxX);
+        extend(w.extents.LastY, dy, w.extents.MinY, w.extents.MaxY);
+        x += dx;
+        y -= dy;
+        w.minX = std::min(w.minX, x);
+        w.maxX = std::max(w.maxX, x);
+        w.minY = std::min(w.minY, y);
+        w.maxY = std::max(w.maxY, y);
+        if (code >= 0x88 && code <= 0x91) {
+            ++w.colourRecords;
+            const int tens = previous == 0x92 ? 10 : 0;
+            if (code != 0x88) w.needle = std::uint8_t(code - 0x88 + tens);
+            else if (tens != 0) w.needle = 10;
+        }
+        w.endSeen = code == 0x98;
+        previous = code;
+    }
+    if (sizeLimit) {
+        const TrackExtents& e = w.extents;
+        const int width = e.MaxX - e.MinX, height = e.MaxY - e.MinY;
+        if (width > 10000 || height > 10000 || (width == 0 && height == 0) || w.records < 2) w.accepted = false;
+    }
+    return w;
 }
 
-TEST(FinalizeStitchFile, TwoHalvesOnTwoThreadsGiveWhatOneWalkGives) {
+auto Tied(const TrackExtents& e) { return std::tie(e.LastX, e.LastY, e.MinX, e.MinY, e.MaxX, e.MaxY); }
+
+// Runs of plain moves are walked in one go; wherever their limits are reached, the
+// finalizer, the scanner and the measure they gather come out as record by record.
+TEST(StitchFileWalk, GivesWhatTheRulesGiveRecordByRecord) {
     const Rec prefix = Move(0x92, 0, 0), needle3 = Move(0x8B, 0, 0), needle10 = Move(0x88, 0, 0);
-    // The halves meet in the middle record (record 20 of 40).
     const std::vector<Rec> steps = Repeat(Stitch(-37, 21), 19);
     struct Case {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"colour changes in both halves",
+        {"colour changes between runs",
          StitchFileBytes(Join({Repeat(Stitch(5, -3), 9), {ColourChange(2, 2)}, steps, {ColourChange()},
                                Repeat(Jump(-120, 7), 9), {EndRec}}))},
-        {"a needle prefix just before the split, its needle just after",
-         StitchFileBytes(Join({steps, {prefix, needle10}, Repeat(Stitch(90, -11), 18), {EndRec}}))},
-        {"a needle picked in the first half only",
-         StitchFileBytes(Join({{needle3}, steps, Repeat(Stitch(1, 1), 19), {EndRec}}))},
-        {"the end record in the first half", StitchFileBytes(Join({Repeat(Stitch(3, 4), 10), {EndRec}, steps, steps}))},
-        {"the end record is the first of the second half",
-         StitchFileBytes(Join({steps, {Stitch(2, 2), EndRec}, steps}))},
+        {"a needle prefix, then needle 10", StitchFileBytes(Join({steps, {prefix, needle10}, Repeat(Stitch(90, -11), 18), {EndRec}}))},
+        {"a needle picked first", StitchFileBytes(Join({{needle3}, steps, Repeat(Stitch(1, 1), 19), {EndRec}}))},
+        {"records after the end record", StitchFileBytes(Join({Repeat(Stitch(3, 4), 10), {EndRec}, steps, steps}))},
         {"no end record, a partial record at the end", [&] {
              Bytes b = StitchFileBytes(Join({steps, steps, {Stitch(1, 0), Stitch(0, 1)}}));
              b.push_back(0x80);
              return b;
          }()},
-        // 100 records: X passes -10000 at record 79 (-10033), Y passes 10000 there.
-        {"the track leaves the size limit to the left in the second half",
-         StitchFileBytes(Join({Repeat(Stitch(127, 0), 99), {EndRec}}))},
-        {"the track leaves the size limit upwards in the second half",
-         StitchFileBytes(Join({Repeat(Stitch(0, -127), 99), {EndRec}}))},
-        // 160 records: Y passes -10000 at record 79, before the split at 80.
-        {"the track leaves the size limit in the first half",
-         StitchFileBytes(Join({Repeat(Stitch(0, 127), 85), Repeat(Stitch(1, 0), 74), {EndRec}}))},
-        // 110 records: 4445 to the right, then 9398 back to the left of the start.
-        {"the second half moves back across the start",
+        // X passes -10000 at record 79 (-10033), Y passes 10000 there.
+        {"the track leaves the size limit to the left", StitchFileBytes(Join({Repeat(Stitch(127, 0), 99), {EndRec}}))},
+        {"the track leaves the size limit upwards", StitchFileBytes(Join({Repeat(Stitch(0, -127), 99), {EndRec}}))},
+        {"the track leaves the size limit after a colour change",
+         StitchFileBytes(Join({Repeat(Stitch(0, 127), 40), {ColourChange()}, Repeat(Stitch(0, 127), 45),
+                               Repeat(Stitch(1, 0), 74), {EndRec}}))},
+        // 4445 to the right, then 9398 back to the left of the start.
+        {"the track moves back across the start",
          StitchFileBytes(Join({Repeat(Stitch(-127, 0), 35), Repeat(Stitch(127, 0), 74), {EndRec}}))},
+        // Past 32767 the 16-bit track wraps; the measure does not.
+        {"the track leaves the 16-bit range",
+         StitchFileBytes(Join({Repeat(Stitch(-127, 0), 300), {ColourChange()}, Repeat(Stitch(0, 100), 400), {EndRec}}))},
+        {"more than a block of records", StitchFileBytes(Join({Repeat(Stitch(1, -1), 6000), {ColourChange()},
+                                                               Repeat(Stitch(-1, 0), 6000), {EndRec}}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FullyFinalized one = FinalizeFrom(c.file, MinRecordsForSecondThread);
-        const FullyFinalized two = FinalizeFrom(c.file, 1);
-        EXPECT_EQ(two.accepted, one.accepted);
-        EXPECT_EQ(two.error, one.error);
-        EXPECT_EQ(two.file, one.file);
-        const TrackExtents& a = one.extents;
-        const TrackExtents& b = two.extents;
-        EXPECT_EQ(std::tie(b.LastX, b.LastY, b.MinX, b.MinY, b.MaxX, b.MaxY),
-                  std::tie(a.LastX, a.LastY, a.MinX, a.MinY, a.MaxX, a.MaxY));
-        const FinishedStitchFile& x = one.finished;
-        const FinishedStitchFile& y = two.finished;
-        EXPECT_EQ(std::tie(y.Size, y.EndSeen, y.Scan.ColourCount, y.Scan.RecordCount),
-                  std::tie(x.Size, x.EndSeen, x.Scan.ColourCount, x.Scan.RecordCount));
-        const StitchMeasure& m = x.Measure;
-        const StitchMeasure& n = y.Measure;
-        EXPECT_EQ(std::tie(n.MinX, n.MaxX, n.MinY, n.MaxY, n.LastNeedle, n.SplitRecord, n.SplitX, n.SplitY,
-                           n.SplitPreviousKind, n.SplitNeedle, n.SplitColourChanges),
-                  std::tie(m.MinX, m.MaxX, m.MinY, m.MaxY, m.LastNeedle, m.SplitRecord, m.SplitX, m.SplitY,
-                           m.SplitPreviousKind, m.SplitNeedle, m.SplitColourChanges));
+        TempDir dir;
+        const auto finalized = dir / "finalized.tmp", scanned = dir / "scanned.tmp";
+        WriteBytes(finalized, c.file);
+        WriteBytes(scanned, c.file);
+
+        const WalkedByTheRules limited = WalkByTheRules(c.file, true);
+        auto work = std::make_unique<WorkBuffer>();
+        ErrorFlag error = 0;
+        TrackExtents extents;
+        EXPECT_EQ(FinalizeStitchFile(finalized, error, true, false, *work, extents), limited.accepted);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(Tied(extents), Tied(limited.extents));
+        if (limited.accepted) {
+            const FinishedStitchFile& kept = work->Finished;
+            EXPECT_EQ(LittleEndian(ReadBytes(finalized), 12, 4), limited.records);
+            EXPECT_EQ(kept.EndSeen, limited.endSeen);
+            EXPECT_EQ(kept.Scan.RecordCount, limited.records);
+            EXPECT_EQ(kept.Scan.ColourCount, 1 + limited.colourRecords);
+            EXPECT_EQ(Tied(kept.Scan.Extents), Tied(limited.extents));
+            EXPECT_EQ(std::tie(kept.Measure.MinX, kept.Measure.MaxX, kept.Measure.MinY, kept.Measure.MaxY,
+                               kept.Measure.LastNeedle),
+                      std::tie(limited.minX, limited.maxX, limited.minY, limited.maxY, limited.needle));
+        }
+
+        const WalkedByTheRules plain = WalkByTheRules(c.file, false);
+        auto fresh = std::make_unique<WorkBuffer>();
+        ScanResult scan;
+        StitchMeasure measure;
+        ScanStitchFile(scanned, error, *fresh, scan, &measure);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(scan.RecordCount, plain.records + (plain.endSeen ? 0 : 1));
+        EXPECT_EQ(scan.ColourCount, 1 + plain.colourRecords);
+        EXPECT_EQ(Tied(scan.Extents), Tied(plain.extents));
+        EXPECT_EQ(std::tie(measure.MinX, measure.MaxX, measure.MinY, measure.MaxY, measure.LastNeedle),
+                  std::tie(plain.minX, plain.maxX, plain.minY, plain.maxY, plain.needle));
     }
     // The cases reach what they are named for.
-    EXPECT_FALSE(FinalizeFrom(cases[6].file, 1).accepted);
-    EXPECT_EQ(FinalizeFrom(cases[6].file, 1).extents.MinX, -10033);
-    EXPECT_EQ(FinalizeFrom(cases[7].file, 1).extents.MaxY, 10033);
-    EXPECT_FALSE(FinalizeFrom(cases[8].file, 1).accepted);
-    EXPECT_TRUE(FinalizeFrom(cases[9].file, 1).accepted);
-    EXPECT_EQ(FinalizeFrom(cases[9].file, 1).extents.MinX, -4953);
-    EXPECT_EQ(FinalizeFrom(cases[1].file, 1).finished.Measure.LastNeedle, 10);
-    EXPECT_EQ(FinalizeFrom(cases[1].file, 1).finished.Measure.SplitPreviousKind, 0x92);
+    EXPECT_EQ(WalkByTheRules(cases[5].file, true).extents.MinX, -10033);
+    EXPECT_FALSE(WalkByTheRules(cases[5].file, true).accepted);
+    EXPECT_EQ(WalkByTheRules(cases[6].file, true).extents.MaxY, 10033);
+    EXPECT_FALSE(WalkByTheRules(cases[7].file, true).accepted);
+    EXPECT_TRUE(WalkByTheRules(cases[8].file, true).accepted);
+    EXPECT_EQ(WalkByTheRules(cases[8].file, true).extents.MinX, -4953);
+    EXPECT_EQ(WalkByTheRules(cases[1].file, true).needle, 10);
+    EXPECT_LT(WalkByTheRules(cases[9].file, false).extents.MinX, 0);
+    EXPECT_EQ(WalkByTheRules(cases[9].file, false).minX, -38100);
 }
 
 TEST(FinalizeStitchFile, DoesNothingWhenTheFlagIsSetAndRejectsAMissingFile) {
@@ -576,21 +631,9 @@ TEST(ScanStitchFile, AfterTheFinalizerGivesWhatReadingGives) {
                               s.Extents.MaxY, s.ColourCount, s.RecordCount);
         };
         auto measured = [](const StitchMeasure& m) { return std::tuple(m.MinX, m.MaxX, m.MinY, m.MaxY, m.LastNeedle); };
-        auto split = [](const StitchMeasure& m) {
-            return std::tuple(m.SplitRecord, m.SplitX, m.SplitY, m.SplitPreviousKind, m.SplitNeedle,
-                              m.SplitColourChanges);
-        };
         EXPECT_EQ(scanned(kept.scan), scanned(read.scan));
         EXPECT_EQ(measured(kept.measure), measured(read.measure));
         EXPECT_NE(read.measure.LastNeedle, 0);
-        // The finalizer picks its split point before it knows where the records end, so it
-        // may differ from the scanner's; the state noted must be the state before it.
-        ASSERT_GT(kept.measure.SplitRecord, 4000);
-        StitchMeasure replayed;
-        MeasureTrack track(replayed, kept.measure.SplitRecord);
-        for (const Rec& r : RecordsOf(ReadBytes(kept.path))) track.Step(r.flags, r.v, r.h);
-        EXPECT_EQ(split(kept.measure), split(replayed));
-        EXPECT_EQ(measured(kept.measure), measured(replayed));
     }
 }
 

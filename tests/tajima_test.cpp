@@ -41,13 +41,12 @@ struct Converted {
 // Converts source bytes. Without the reject option a design the finalizer refuses stays as
 // the converter wrote it, so every case shows the converter's own records.
 Converted Convert(const Bytes& source, std::uint8_t variant = TapVariant, bool rejectIsError = false,
-                  ErrorFlag error = 0, std::int64_t secondThreadFrom = MinRecordsForSecondThread) {
+                  ErrorFlag error = 0) {
     TempDir dir;
     const auto in = dir / "design.dst", out = dir / "stitch.tmp";
     WriteBytes(in, source);
     WriteBytes(out, Bytes(1000, 0x55)); // an old file under the output name is overwritten
     auto work = std::make_unique<WorkBuffer>();
-    work->SecondThreadFrom = secondThreadFrom;
     Converted c;
     c.error = error;
     c.label = "stale";
@@ -244,52 +243,6 @@ TEST(ConvertDst, RulesAcrossABlockBoundary) {
                 << "record " << (mismatch.first - expected.begin()) << ": " << *mismatch.second << " != " << *mismatch.first;
             EXPECT_EQ(LittleEndian(out.file, 12, 4), std::int32_t(expected.size()));
         }
-    }
-}
-
-// Large designs are decoded in two halves on two threads, cut after two records that decode
-// plainly. Wherever the middle falls in a stretch full of rules, the result is that of one
-// decoder.
-TEST(ConvertDst, TwoHalvesOnTwoThreadsGiveWhatOneDecoderGives) {
-    const Bytes rules = Concat({DstStitch(2, 2), DstJump(30, 0), DstJump(30, 0), DstJump(0, -30), DstStitch(3, 3),
-                                DstJump(13, -1), DstJump(-13, 1), DstStitch(5, 5), DstColour(), DstJump(40, 40),
-                                DstJump(40, 40), DstStitch(1, 1), Bytes{0x03, 0x00, 0x03}, Bytes{0x00, 0x00, 0x43},
-                                DstStitch(-4, 1), DstJump(7, 7), Bytes{0x00, 0x00, 0x03}, DstJump(8, 8),
-                                DstStitch(6, 6), DstStitch(-6, 6), DstJump(20, 0), DstJump(20, 0)});
-    const Bytes end{0x00, 0x00, 0xF3};
-    struct Case {
-        std::string name;
-        Bytes source;
-        std::uint8_t variant = TapVariant;
-    };
-    std::vector<Case> cases;
-    for (int lead = 0; lead < 20; ++lead) {
-        Bytes source;
-        for (int i = 0; i < lead; ++i) Append(source, DstStitch(1, -1));
-        for (int i = 0; i < 4; ++i) Append(source, rules);
-        cases.push_back({"middle moved by " + std::to_string(lead), Concat({source, DstStitch(1, 1), end})});
-    }
-    cases.push_back({"no end code", Concat({rules, rules, rules})});
-    cases.push_back({"the end code in the first half", Concat({rules, end, rules, rules, rules})});
-    cases.push_back({"the end code just after the middle",
-                     Concat({rules, DstStitch(1, 1), DstStitch(1, 1), end, rules})});
-    Bytes jumps;
-    for (int i = 0; i < 60; ++i) Append(jumps, DstJump(i % 2 == 0 ? 9 : -9, 0));
-    cases.push_back({"only jumps: no place to cut", Concat({DstStitch(1, 1), jumps, end})});
-    Bytes header(512, ' ');
-    header[0] = 'L', header[1] = 'A', header[2] = ':', header[3] = 'X';
-    cases.push_back({"a DST header before the records", Concat({header, rules, rules, end}), 0});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Converted one = Convert(c.source, c.variant);
-        const Converted two = Convert(c.source, c.variant, false, 0, 1);
-        EXPECT_EQ(two.error, one.error);
-        EXPECT_EQ(two.label, one.label);
-        ASSERT_EQ(two.records.size(), one.records.size());
-        auto mismatch = std::mismatch(one.records.begin(), one.records.end(), two.records.begin());
-        EXPECT_TRUE(mismatch.first == one.records.end())
-            << "record " << (mismatch.first - one.records.begin()) << ": " << *mismatch.second << " != " << *mismatch.first;
-        EXPECT_EQ(two.file, one.file);
     }
 }
 

@@ -237,18 +237,17 @@ TEST(RunThumbnail, CatchesIoErrorsAndLeavesNothingBehind) {
     EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), std::set<std::string>{"design.dst"});
 }
 
-// A design large enough to be drawn in two halves on two threads, both halves read from the
-// in-memory stitch file, covers the picture from its first row to its last.
-TEST(RunThumbnail, LargeDesignsDrawnInTwoHalves) {
+// A large design, read from the in-memory stitch file, covers the picture from its first row
+// to its last.
+TEST(RunThumbnail, LargeDesignsCoverThePicture) {
     Bytes records;
-    // Back and forth along a 40 mm line, 0.1 mm further down after every pass: the second
-    // half of the records covers the lower half of the picture.
+    // Back and forth along a 40 mm line, 0.1 mm further down after every pass: the last of
+    // the records cover the bottom of the picture.
     const int passes = 1500, stepsPerPass = 200; // 300000 stitches
     for (int pass = 0; pass < passes; ++pass) {
         for (int i = 0; i < stepsPerPass; ++i) Append(records, DstStitch(pass % 2 == 0 ? 2 : -2, 0));
         Append(records, DstStitch(0, -1));
     }
-    ASSERT_GE(records.size() / 3 / 2, std::size_t(MinRecordsForSecondThread));
     const ThumbnailPicture whole = ThumbnailOf(TajimaDesign(records), 256);
     ASSERT_EQ(whole.Height, 256); // 150 mm high, about 40 mm wide
     ASSERT_GT(whole.Width, 60);

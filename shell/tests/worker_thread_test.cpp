@@ -213,14 +213,14 @@ TEST(WorkerThread, OneThreadServesTheRightClicksAndEndsAtDllCanUnloadNow) {
     EXPECT_EQ(OpenHandles(), handlesBefore);
 }
 
-// A design large enough to be decoded, checked and drawn in two halves: its second halves
-// run on one more thread, kept by the worker for the next large design and ended with it.
-TEST(WorkerThread, LargeDesignsShareOneMoreThreadThatEndsWithTheWorker) {
-    LibraryCopy copy(L"kavrol helper");
+// A large design is drawn on the worker alone: a preview starts no thread of its own, with
+// or without the worker's kept canvas memory.
+TEST(WorkerThread, LargeDesignsStartNoThreadOfTheirOwn) {
+    LibraryCopy copy(L"kavrol large");
     const Path small = CorpusFile(SmallDesign), large = copy.Folder / L"large.dst";
     {
         tools::DstDesign design("large");
-        for (std::int64_t i = 0; design.StitchRecords() < 3 * MinRecordsForSecondThread; ++i)
+        for (std::int64_t i = 0; design.StitchRecords() < 400'000; ++i)
             design.StitchTo({std::int32_t(i % 2 ? 40 : -40), std::int32_t((i / 2) % 400)});
         const std::vector<std::uint8_t> bytes = design.Encode();
         WriteFileBytes(large, std::string(bytes.begin(), bytes.end()));
@@ -234,7 +234,6 @@ TEST(WorkerThread, LargeDesignsShareOneMoreThreadThatEndsWithTheWorker) {
     ASSERT_GT(engine.Width, 0);
     const std::set<DWORD> threadsBefore = ThreadsOfThisProcess();
     const int handlesBefore = OpenHandles();
-    // A preview without kept canvas memory starts its second thread for itself and ends it.
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(EnginePicture(large).Pixels == engine.Pixels);
     EXPECT_TRUE(NewThreads(threadsBefore).empty());
     EXPECT_EQ(OpenHandles(), handlesBefore);
@@ -244,7 +243,7 @@ TEST(WorkerThread, LargeDesignsShareOneMoreThreadThatEndsWithTheWorker) {
         ASSERT_EQ(first.Result, CommandsUsed(4));
         EXPECT_TRUE(first.Picture.Pixels == engine.Pixels);
         const std::set<DWORD> threads = NewThreads(threadsBefore);
-        EXPECT_EQ(threads.size(), 2u) << "the worker and its helper";
+        EXPECT_EQ(threads.size(), 1u) << "the worker alone";
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(RightClick(library, large) == first) << "right-click " << i;
             EXPECT_EQ(NewThreads(threadsBefore), threads) << "right-click " << i;
