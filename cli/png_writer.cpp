@@ -57,10 +57,11 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
     StoreBigEndian(out.data() + out.size() - 4, value);
 }
 
-// libdeflate's level for the picture data (1 fastest, 12 smallest). On the corpus designs
-// level 5 costs a few percent of a whole run; level 6 makes thumbnails a further 7 % smaller
-// for about 15 % more time, and level 9 triples a thumbnail's run.
-constexpr int CompressionLevel = 5;
+// libdeflate's level for the picture data (1 fastest, 12 smallest). Measured on the corpus
+// designs: level 2 costs about 5 % of a thumbnail's whole run; each level up to 6 makes the
+// files a little smaller (6: 7 % smaller in all) but costs thumbnails 11 to 16 %, and
+// level 9 triples a thumbnail's run.
+constexpr int CompressionLevel = 2;
 
 struct FreeCompressor {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
