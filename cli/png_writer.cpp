@@ -59,7 +59,7 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 // libdeflate's level for the picture data (1 fastest, 12 smallest). Measured on the corpus
 // designs: level 2 costs about 5 % of a thumbnail's whole run; each level up to 6 makes the
-// files a little smaller (6: 7 % smaller in all) but costs thumbnails 11 to 16 %, and
+// files a little smaller (6: 9 % smaller in all) but costs thumbnails 11 to 16 %, and
 // level 9 triples a thumbnail's run.
 constexpr int CompressionLevel = 2;
 
