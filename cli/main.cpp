@@ -1,12 +1,11 @@
 // kavrol-preview: the context menu's lines and picture of embroidery designs, on the
 // command line.
 #include "cli/design_list.h"
-#include "cli/heap_prefill.h"
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
 #include "cli/progress.h"
-#include "formats/converters.h"
+#include "cli/short_run_heap.h"
 
 #include "preview/fallback_icon.h"
 #include "preview/menu_text.h"
@@ -329,28 +328,9 @@ void PreviewAll(const Run& run, const cli::DesignList& list, std::size_t jobs, P
     bar.Clear();
 }
 
-// Roughly what one preview takes from the heap: the work buffer and a typical canvas, the
-// stitch file (about as large as the design for most formats), and the pictures with their
-// PNG. Measured on designs of 3k to 1M stitches: too little costs a page fault a page, too
-// much nothing where the heap is backed by huge pages (else a microsecond a page, and pages
-// filled that the preview never uses).
-std::size_t HeapForOnePreview(const cli::DesignList& list, const Run& run) {
-    if (list.Designs.empty()) return 0;
-    std::error_code ec;
-    const std::uintmax_t designBytes = fs::file_size(Path(list.Designs.front().Text), ec);
-    if (ec || designBytes > (16u << 20)) return 0;
-    const std::int32_t side = run.Options.ThumbnailSize.value_or(0);
-    const std::size_t pictureBytes = side > 0 ? std::size_t(side) * std::size_t(side) * 4
-                                              : std::size_t(run.Settings.ImageWidth + 2) *
-                                                    std::size_t(run.Settings.ImageHeight + 2) * 3;
-    const std::size_t design = std::size_t(designBytes);
-    return (192u << 10) + design + design / 5 + 4 * pictureBytes;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    cli::TuneHeapForShortRun();
     cli::Options options;
     std::string error;
     if (!cli::ParseOptions(argc, argv, options, error)) return UsageError(error);
@@ -396,8 +376,7 @@ int main(int argc, char** argv) {
         printer.Raise(UsageOrReadError);
     }
     std::size_t jobs = options.Jobs ? std::size_t(*options.Jobs) : std::thread::hardware_concurrency();
-    const cli::HeapReservation heap =
-        jobs <= 1 || list.Designs.size() <= 1 ? cli::PrefillHeap(HeapForOnePreview(list, run)) : nullptr;
+    const cli::HeapReservation heap = cli::ReadyHeapForShortRun();
     PreviewAll(run, list, jobs == 0 ? 1 : jobs, printer);
     if (list.AnyFolder) printer.Summary(list);
     return printer.Status();

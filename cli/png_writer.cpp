@@ -1,12 +1,13 @@
 #include "cli/png_writer.h"
-#include "cli/picture_deflate.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 namespace kavrol::cli {
@@ -56,12 +57,22 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
     StoreBigEndian(out.data() + out.size() - 4, value);
 }
 
+// libdeflate's level for the picture data (1 fastest, 12 smallest). Measured on the corpus
+// designs: level 2 costs about 5 % of a thumbnail's whole run; each level up to 6 makes the
+// files a little smaller (6: 9 % smaller in all) but costs thumbnails 11 to 16 %, and
+// level 9 triples a thumbnail's run.
+constexpr int CompressionLevel = 2;
+
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
 // Closes the chunk whose length field starts at lengthAt: fills in the length and appends
 // the CRC of the type and the data.
 void EndChunk(std::vector<std::uint8_t>& out, std::size_t lengthAt) {
     const std::size_t dataLength = out.size() - lengthAt - 8;
     StoreBigEndian(out.data() + lengthAt, std::uint32_t(dataLength));
-    PutBigEndian(out, Crc32(out.data() + lengthAt + 4, dataLength + 4));
+    PutBigEndian(out, std::uint32_t(libdeflate_crc32(0, out.data() + lengthAt + 4, dataLength + 4)));
 }
 
 std::size_t BeginChunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
@@ -71,17 +82,19 @@ std::size_t BeginChunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
     return lengthAt;
 }
 
-// The whole PNG file of width x height pixels, rows top-down without padding, blue, green,
-// red (and straight alpha): 8 bits a channel, no interlacing, every line unfiltered (the
-// deflate step looks for matches with the pixel to the left and the pixel above itself).
-std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+// The PNG scan lines of width x height pixels, rows top-down without padding, blue, green,
+// red (and straight alpha): each line is filter byte 0 (none) and the row as red, green,
+// blue (and alpha). Pictures of a design are mostly background, and rows repeat the row
+// above: deflate finds those matches itself, and the lines of the largest corpus design's
+// pictures come out smaller unfiltered than with any of PNG's filters.
+std::vector<std::uint8_t> ScanLines(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
                                     std::size_t bytesPerPixel) {
     const std::size_t rowBytes = std::size_t(width) * bytesPerPixel;
     std::vector<std::uint8_t> lines((rowBytes + 1) * height);
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* from = pixels + y * rowBytes;
         std::uint8_t* to = lines.data() + y * (rowBytes + 1);
-        *to++ = 0; // filter: none
+        *to++ = 0;
         for (std::size_t x = 0; x < rowBytes; x += bytesPerPixel) {
             to[x] = from[x + 2];
             to[x + 1] = from[x + 1];
@@ -89,8 +102,18 @@ std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, c
             if (bytesPerPixel == 4) to[x + 3] = from[x + 3];
         }
     }
+    return lines;
+}
+
+// The whole PNG file of the picture (8 bits a channel, no interlacing); empty when there is
+// no memory for the compressor.
+std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+                                    std::size_t bytesPerPixel) {
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
+        libdeflate_alloc_compressor(CompressionLevel));
+    if (!compressor) return {};
+    const std::vector<std::uint8_t> lines = ScanLines(width, height, pixels, bytesPerPixel);
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    png.reserve(64 + lines.size() + lines.size() / 8);
     std::size_t chunk = BeginChunk(png, "IHDR");
     PutBigEndian(png, width);
     PutBigEndian(png, height);
@@ -99,7 +122,11 @@ std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height, c
     png.insert(png.end(), {0, 0, 0});            // deflate, adaptive filtering, no interlace
     EndChunk(png, chunk);
     chunk = BeginChunk(png, "IDAT");
-    DeflatePictureRows(lines.data(), lines.size(), rowBytes, bytesPerPixel, png);
+    const std::size_t dataAt = png.size();
+    png.resize(dataAt + libdeflate_zlib_compress_bound(compressor.get(), lines.size()));
+    // The bound is never too small, so the stream always fits.
+    png.resize(dataAt + libdeflate_zlib_compress(compressor.get(), lines.data(), lines.size(), png.data() + dataAt,
+                                                 png.size() - dataAt));
     EndChunk(png, chunk);
     EndChunk(png, BeginChunk(png, "IEND"));
     return png;
@@ -115,6 +142,10 @@ bool WriteRows(const Path& path, std::int32_t width, std::int32_t height, const 
     }
     const std::vector<std::uint8_t> png = EncodePng(std::uint32_t(width), std::uint32_t(height), pixels.data(),
                                                     bytesPerPixel);
+    if (png.empty()) {
+        reason = std::strerror(ENOMEM);
+        return false;
+    }
     const bool written = WriteWholeFile(path, png, reason);
     // Only a plain file is removed: the path may name a device such as /dev/full.
     std::error_code ignored;
