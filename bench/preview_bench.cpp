@@ -7,8 +7,8 @@
 // read the memory a design of that size needs).
 
 #include "bench/dst_design.h"
+#include "engine/pipeline.h"
 #include "formats/converters.h"
-#include "preview/pipeline.h"
 #include "preview/renderer.h"
 
 #include <benchmark/benchmark.h>

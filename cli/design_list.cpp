@@ -1,6 +1,6 @@
 #include "cli/design_list.h"
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <algorithm>
 #include <filesystem>

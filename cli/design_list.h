@@ -1,7 +1,7 @@
 // The designs a command line names: files as given, and the designs found in folders.
 #pragma once
 
-#include "preview/file_system.h"
+#include "core/file_system.h"
 
 #include <string>
 #include <vector>

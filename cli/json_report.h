@@ -1,7 +1,7 @@
 // One JSON object per previewed design, for scripts and tests.
 #pragma once
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <string>
 #include <vector>

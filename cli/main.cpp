@@ -7,9 +7,9 @@
 #include "cli/progress.h"
 #include "cli/short_run_heap.h"
 
+#include "engine/pipeline.h"
 #include "preview/fallback_icon.h"
 #include "preview/menu_text.h"
-#include "preview/pipeline.h"
 #include "preview/settings.h"
 #include "preview/thumbnail.h"
 

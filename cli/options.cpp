@@ -1,6 +1,6 @@
 #include "cli/options.h"
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "preview/thumbnail.h"
 
 #include <cstring>

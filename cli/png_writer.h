@@ -1,9 +1,9 @@
 // Writes pictures as 8-bit PNG files: RGB, or RGBA for thumbnails.
 #pragma once
 
-#include "preview/file_system.h"
+#include "core/file_system.h"
+#include "core/types.h"
 #include "preview/thumbnail.h"
-#include "preview/types.h"
 
 #include <string>
 

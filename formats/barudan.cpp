@@ -1,9 +1,9 @@
 // Barudan family (.dsb, .uxy, .dat, .t03): the records already have the stitch-file layout
 // (flags, |y|, |x|) and are copied as they stand behind a header of the kind's length.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/design_label.h"
 #include "formats/record_stream.h"
-#include "preview/stitch_file.h"
 
 namespace kavrol {
 

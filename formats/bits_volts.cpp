@@ -4,8 +4,8 @@
 // sequence: n command bytes, then two more pairs holding the 16-bit little-endian x and y
 // of a long jump that ends the sequence. After an odd number of command bytes the pairs go
 // on at odd offsets, so the reader keeps the file offset of the next pair itself.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 // of colours - 1, 49.. colour numbers, 514 "0D 00 00" when the block has no stitches,
 // 520/522 design width and height, 528 the stitch stream, ending with 0xFF, then
 // (colours + 1) thumbnails of 228 bytes.
+#include "core/stitch_file.h"
 #include "formats/brother_pec.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <cstdlib>

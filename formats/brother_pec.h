@@ -3,7 +3,7 @@
 // rounds every move before it splits it into stitch-file records.
 #pragma once
 
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 
 #include <cstdint>
 

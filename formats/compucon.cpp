@@ -8,8 +8,8 @@
 //   7F 09..0F    colour change to colour number 1..7
 //   p q          stitch by two signed bytes
 // Displacements are in 0.1 mm with x to the right and y upwards, as in the stitch file.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <array>

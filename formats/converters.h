@@ -2,8 +2,8 @@
 // stitch file (or sets the error flag and leaves no output).
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/types.h"
 
 #include <cstdint>
 #include <string>

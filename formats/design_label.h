@@ -1,8 +1,8 @@
 // The design name that several machine formats keep in their 512-byte header.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/stitch_file.h"
+#include "core/file_system.h"
+#include "core/stitch_file.h"
 
 #include <cstdint>
 #include <string>

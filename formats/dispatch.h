@@ -1,9 +1,9 @@
 // The dispatcher: which converter, with which variant, reads each kind of design file.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/format_tables.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/format_tables.h"
+#include "core/types.h"
 
 #include <cstdint>
 #include <string>

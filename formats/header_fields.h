@@ -3,7 +3,7 @@
 // the bytes the file does not hold read as zero: nothing is ever read past the end.
 #pragma once
 
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 
 #include <cstdint>
 #include <cstring>

@@ -7,10 +7,10 @@
 // stream to the end of the file), 32 the design name in 10 bytes (.hus), 42 the colour
 // numbers in 16-bit words (.hus) or the position of the name block (.vip).
 #include "formats/husqvarna.h"
+#include "core/stitch_file.h"
 #include "formats/block_decoder.h"
 #include "formats/converters.h"
 #include "formats/paged_buffer.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <array>

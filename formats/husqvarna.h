@@ -1,9 +1,9 @@
 // Husqvarna Viking .hus and Pfaff .vip: what the Viking Designer 1 reader shares with them.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/stitch_summary.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/stitch_summary.h"
+#include "core/types.h"
 
 #include <cstdint>
 

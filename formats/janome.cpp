@@ -19,9 +19,9 @@
 // its designs start (-175, +99) away from the first pair unless the hoop is already known.
 // .emd: pairs from 48; the design is read twice, the second time with its first move
 // shifted so that the middle of its extent lies at the origin.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/header_fields.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,9 +13,9 @@
 //
 // .stx files carry such a stream at the position stored at byte 20 (int32, a negative
 // value counts as 0).
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/header_fields.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <array>

@@ -15,8 +15,8 @@
 // the block take its place. After the last coordinate come 2 bytes and 4 bytes per colour
 // of the block, then the next block's header. No block is looked for beyond the PEC offset
 // of the PES header (int32 at 8).
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <cmath>

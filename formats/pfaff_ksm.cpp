@@ -2,9 +2,9 @@
 // in 0.1 mm; c bit 0x20 = y negative, bit 0x40 = x negative, c AND 0x9F the function code.
 // A plain move (code 0x80) is a stitch or a jump depending on a mode that needle, colour
 // and cut codes switch on and the stitch codes 0x98/0x99 switch off.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/record_stream.h"
-#include "preview/stitch_file.h"
 
 namespace kavrol {
 

@@ -11,9 +11,9 @@
 //
 // The colour index of a colour record is its byte 0 in .pcs and its byte 3 in .pcm. The
 // needle starts at (400, 400) on hoop 2 and at (600, 575) otherwise, in 0.1 mm, y upwards.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/header_fields.h"
-#include "preview/stitch_file.h"
 
 #include <cmath>
 #include <cstdlib>

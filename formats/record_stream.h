@@ -1,9 +1,9 @@
 // The reading loop of the converters whose sources are plain three-byte records.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/stitch_file.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/stitch_file.h"
+#include "core/types.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 //   b1: y+3 y-3 y+27 y-27 | x-27 x+27 x-3 x+3
 //   b2: control control y+81 y-81 | x-81 x+81 1 1
 // DST stores y upwards, as the stitch file does, so both axes keep their signs.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 
 #include <array>
 

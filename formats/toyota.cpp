@@ -1,8 +1,8 @@
 // Toyota .10o: no header; three-byte records (control, y magnitude, x magnitude) from byte 0.
 // The control byte carries the sign bits where the stitch file has them (0x40 y negative,
 // 0x20 x negative); its other bits (control AND 0x9F) are Toyota's own function codes.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 
 namespace kavrol {
 

@@ -12,9 +12,9 @@
 // A pair (p, q) in short mode is a move by (p, -q), both signed bytes. (0x80, 1) starts long
 // mode, in which pairs are 16-bit values, x then y, each x/y couple one move (x, -y), until
 // (0x80, 2); other (0x80, q) pairs do nothing. Every pair counts for the colour blocks.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/husqvarna.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <array>

@@ -5,10 +5,10 @@
 // negative; c AND 0x9F is the function code. Function codes pick needles 1..6 directly;
 // code 0x93 selects needle 7 to 10 (or a plain colour change) together with the function
 // code of the record after it, which it may swallow.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
 #include "formats/design_label.h"
 #include "formats/record_stream.h"
-#include "preview/stitch_file.h"
 
 namespace kavrol {
 

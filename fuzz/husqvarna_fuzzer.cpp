@@ -4,8 +4,8 @@
 // Input layout: byte 0 picks the converter (even: .hus, odd with bit 1 clear: .vip,
 // otherwise .shv), the rest is the design file. A conversion must leave a stitch file
 // exactly when it reports no error.
+#include "core/types.h"
 #include "formats/converters.h"
-#include "preview/types.h"
 
 #include <unistd.h>
 

@@ -15,8 +15,8 @@
 // the preview. After the preview that folder must hold nothing but the files the fuzzer
 // wrote: a temporary file left behind is reported like a crash.
 
-#include "preview/format_tables.h"
-#include "preview/pipeline.h"
+#include "core/format_tables.h"
+#include "engine/pipeline.h"
 
 #include <dirent.h>
 #include <fcntl.h>

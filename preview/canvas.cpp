@@ -1,5 +1,5 @@
 #include "preview/canvas.h"
-#include "preview/types.h"
+#include "core/types.h"
 
 #include <algorithm>
 #include <new>

@@ -1,6 +1,6 @@
 // The fallback picture: the format's 32 x 32 icon on a white field, framed like a preview.
 #include "preview/fallback_icon.h"
-#include "preview/format_tables.h"
+#include "core/format_tables.h"
 #include "preview/renderer.h"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 // very same images.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/types.h"
 
 #include <array>
 #include <cstdint>

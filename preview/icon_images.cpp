@@ -2,8 +2,8 @@
 // the extension in white capitals and a small sewing machine. Drawn from a few fixed
 // shapes at 16 and 32 pixels; the icon generator turns them into the .ico resources and
 // the fallback picture composites them directly.
+#include "core/format_tables.h"
 #include "preview/fallback_icon.h"
-#include "preview/format_tables.h"
 
 #include <cstddef>
 #include <string_view>

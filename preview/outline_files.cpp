@@ -8,7 +8,7 @@
 //   531    the picture: one palette index per pixel, column by column from the left, each
 //          column from the top row down
 #include "preview/outline_files.h"
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 
 #include <charconv>
 #include <string>

@@ -3,10 +3,10 @@
 // palette of 49 colours.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/format_tables.h"
+#include "core/file_system.h"
+#include "core/format_tables.h"
+#include "core/types.h"
 #include "preview/rasterizer.h"
-#include "preview/types.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "preview/rasterizer.h"
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 // Draws the stitches of a stitch file into a full-scale canvas and measures the design.
 #pragma once
 
+#include "core/file_system.h"
+#include "core/stitch_measure.h"
+#include "core/types.h"
 #include "preview/canvas.h"
-#include "preview/file_system.h"
-#include "preview/stitch_measure.h"
-#include "preview/types.h"
 
 #include <array>
 #include <cstdint>

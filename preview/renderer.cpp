@@ -1,7 +1,6 @@
 #include "preview/renderer.h"
+#include "core/stitch_file.h"
 #include "preview/outline_files.h"
-#include "preview/pipeline.h"
-#include "preview/stitch_file.h"
 
 #include <algorithm>
 #include <array>

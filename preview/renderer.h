@@ -1,10 +1,10 @@
 // Makes the framed menu picture of a design: full-scale canvas, box downscale, sharpening.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/format_tables.h"
+#include "core/file_system.h"
+#include "core/format_tables.h"
+#include "core/types.h"
 #include "preview/rasterizer.h"
-#include "preview/types.h"
 
 #include <array>
 #include <cstdint>
@@ -65,5 +65,9 @@ void SharpenPictureInPlace(std::uint8_t* pixels, std::int32_t width, std::int32_
 // Draws the one-pixel sunken frame (grey top and left, white bottom and right) into an
 // existing bitmap; the framed picture is (width + 2) x (height + 2).
 void DrawSunkenFrame(Bitmap24& bitmap);
+
+// Limits that keep a hostile file or absurd settings from asking for an absurd canvas.
+constexpr std::int32_t MaxImageSide = 4096;
+constexpr std::int64_t MaxCanvasPixels = std::int64_t(8192) * 8192;
 
 } // namespace kavrol

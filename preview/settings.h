@@ -2,7 +2,7 @@
 // ("KAVROL.INI", section "KAVROLForm"). Read only, anew for every preview.
 #pragma once
 
-#include "preview/file_system.h"
+#include "core/file_system.h"
 
 #include <cstdint>
 #include <string>

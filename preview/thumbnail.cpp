@@ -1,5 +1,5 @@
 #include "preview/thumbnail.h"
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,31 +111,6 @@ void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuf
     picture.Height = height;
     picture.Pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     Downscale(canvas, factor, palette, picture);
-}
-
-void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) {
-    picture = ThumbnailPicture{};
-    if (size < MinThumbnailSize || size > MaxThumbnailSize) {
-        request.ErrorFlag = 1;
-        return;
-    }
-    PreviewWork work(request);
-    const Path stitchPath = PrepareStitchFile(request, *work);
-    if (request.ErrorFlag == 0) {
-        DesignFigures figures;
-        DrawThumbnail(stitchPath, request.ThreadPalette, *work, size, picture, figures, request.ErrorFlag);
-        StoreFigures(figures, request);
-        // Nothing drawn without an error: the design file vanished before it could be read.
-        if (request.ErrorFlag == 0 && picture.Empty()) request.ErrorFlag = 1;
-    }
-    DeleteTempFiles(request);
-}
-
-bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept {
-    const bool drawn =
-        RunPreviewWith(request, [&](PreviewRequest& same) { RenderThumbnail(same, size, picture); });
-    if (!drawn) picture = ThumbnailPicture{};
-    return drawn;
 }
 
 } // namespace kavrol

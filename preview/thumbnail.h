@@ -2,10 +2,9 @@
 // drawn from its stitches at that size, on a transparent background and without a frame.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/pipeline.h"
+#include "core/file_system.h"
+#include "core/types.h"
 #include "preview/rasterizer.h"
-#include "preview/types.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,16 +45,5 @@ std::int32_t ThumbnailSupersampling(std::int64_t longerExtent, std::int32_t size
 // error flag. A missing stitch file draws nothing and sets no flag.
 void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuffer& work, std::int32_t size,
                    ThumbnailPicture& picture, DesignFigures& figures, ErrorFlag& error);
-
-// One thumbnail: converts the request's design and draws it (the request's picture size,
-// calibration and background are not used). I/O errors and failed allocations pass out as
-// exceptions.
-void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture);
-
-// The thumbnail's entry point, as RunPreview is the menu's: the same in-memory temporary
-// files (no temp folder needed) and design bytes, catches everything, removes the
-// temporary files in every case. True when the picture holds the design; a size outside
-// MinThumbnailSize..MaxThumbnailSize fails.
-bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept;
 
 } // namespace kavrol

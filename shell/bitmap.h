@@ -1,7 +1,7 @@
 // Conversion between the engine's 24-bit pictures and Windows bitmaps.
 #pragma once
 
-#include "preview/types.h"
+#include "core/types.h"
 
 #include <windows.h>
 

@@ -7,8 +7,8 @@
 #include "shell/process.h"
 #include "shell/worker_thread.h"
 
+#include "engine/pipeline.h"
 #include "preview/menu_text.h"
-#include "preview/pipeline.h"
 #include "preview/settings.h"
 
 #include <shellapi.h>

@@ -1,8 +1,8 @@
 #include "shell/fallback_icon_win32.h"
 #include "shell/bitmap.h"
 
+#include "engine/pipeline.h"
 #include "preview/fallback_icon.h"
-#include "preview/pipeline.h"
 #include "preview/renderer.h"
 
 #include <shellapi.h>

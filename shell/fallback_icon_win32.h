@@ -3,7 +3,7 @@
 // in the sunken frame of a preview.
 #pragma once
 
-#include "preview/file_system.h"
+#include "core/file_system.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // and the count of live objects and factory locks that decides whether it may be unloaded.
 #pragma once
 
-#include "preview/file_system.h"
+#include "core/file_system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

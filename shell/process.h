@@ -1,7 +1,7 @@
 // Starting the main application, KAVROL.EXE, which lives in the folder of this library.
 #pragma once
 
-#include "preview/file_system.h"
+#include "core/file_system.h"
 
 #include <windows.h>
 

@@ -2,8 +2,8 @@
 // kind can be drawn (archives, outline-only kinds and the colour file have no picture).
 #pragma once
 
-#include "preview/format_tables.h"
-#include "preview/pipeline.h"
+#include "core/format_tables.h"
+#include "engine/pipeline.h"
 
 #include <string>
 #include <string_view>

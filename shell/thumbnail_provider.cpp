@@ -2,7 +2,7 @@
 #include "shell/module.h"
 #include "shell/worker_thread.h"
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "preview/thumbnail.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 // The Barudan converter (.dsb, .uxy, .dat, .t03): records copied as they stand up to the
 // end record, header offsets, the .dsb label, the .dat probe for files of another kind and
 // the counted .dat layout.
+#include "core/stitch_file.h"
+#include "engine/pipeline.h"
 #include "formats/converters.h"
-#include "preview/pipeline.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The Bits & Volts .bro converter: short stitches, control sequences with their commands
 // and long jumps, the split of long moves, odd offsets across windows, and the label.
-#include "formats/converters.h"
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 #include "corpus_files.h"
+#include "formats/converters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The Brother converter (.pes, .pec, .phc): the PEC stitch stream, the move writer's turn,
 // scale and rounding, hoop classes, the landscape turn, multi-position hoops, the .phc
 // part list, the object-block route and hostile headers.
+#include "core/stitch_file.h"
 #include "formats/brother_pec.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "preview/canvas.h"
-#include "preview/pipeline.h"
 #include "corpus_support.h"
+#include "engine/pipeline.h"
+#include "preview/canvas.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "program_support.h"
 #include "test_support.h"
 
+#include "engine/pipeline.h"
 #include "preview/menu_text.h"
-#include "preview/pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // text reader, each against small files the tests write.
 #include "test_support.h"
 
-#include "preview/colour_files.h"
-#include "preview/format_tables.h"
+#include "core/format_tables.h"
+#include "formats/colour_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The Compucon .xxx converter: pairs, commands and long moves, the end offset of the
 // header, pairs at odd offsets across chunks, colour numbers and the hoop size class.
-#include "formats/converters.h"
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 #include "corpus_files.h"
+#include "formats/converters.h"
 
 #include <gtest/gtest.h>
 

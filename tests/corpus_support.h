@@ -1,7 +1,7 @@
 // Helpers of the tests that preview the designs of the shared corpus.
 #pragma once
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "test_support.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Real design files from the shared corpus: every file of every kind goes through a whole
 // preview without crashing, changing the file or leaving a temporary file; the Tajima
 // family previews.
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

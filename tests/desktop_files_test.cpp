@@ -1,6 +1,6 @@
 // The Linux desktop files: a MIME type with both globs for every design kind that can be
 // drawn, and a thumbnailer entry that runs kavrol-preview for exactly those types.
-#include "preview/format_tables.h"
+#include "core/format_tables.h"
 #include "program_support.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The Melco converter (.exp, .stx): moves and escapes, marks pending together, the trim
 // rule, the single-needle clean-up and the .stx data position.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // field with the icon composited like an icon drawn on a bitmap, the look of every icon,
 // and the .ico files that carry the same pixels into the module's resources.
 
+#include "core/format_tables.h"
 #include "preview/fallback_icon.h"
-#include "preview/format_tables.h"
 #include "preview/ico_file.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // File on disk and in memory: whatever the order of calls, a file must read as plain
 // writes would leave it, and a write the system refuses must show as a short write.
-#include "preview/file_system.h"
-#include "preview/memory_files.h"
-#include "preview/stitch_file.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/memory_files.h"
+#include "core/stitch_file.h"
+#include "core/types.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Files written to make a converter produce as many records as it can: once a stitch file
 // would hold more than MaxStitchRecords records, its in-memory file refuses the write and
 // the preview fails with the error flag; a design of exactly that many records still shows.
-#include "preview/memory_files.h"
-#include "preview/pipeline.h"
+#include "core/memory_files.h"
+#include "engine/pipeline.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Husqvarna Viking .hus, Pfaff .vip and Viking Designer 1 .shv designs of the shared corpus:
 // every compressed stream expands to the length its header names, every design previews,
 // has the size of its .dst twin, and twins of one writer show the same thread colours.
+#include "corpus_support.h"
+#include "engine/pipeline.h"
 #include "formats/block_decoder.h"
 #include "formats/paged_buffer.h"
-#include "preview/pipeline.h"
-#include "preview/thread_palettes.h"
-#include "corpus_support.h"
+#include "formats/thread_palettes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

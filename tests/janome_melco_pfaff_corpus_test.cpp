@@ -3,7 +3,7 @@
 // and a design that is also there as .dst, .pes or .pec comes out with the size of its twin
 // unless a rule named below makes it differ.
 #include "corpus_support.h"
-#include "preview/thread_palettes.h"
+#include "formats/thread_palettes.h"
 
 #include <gtest/gtest.h>
 

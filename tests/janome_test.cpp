@@ -1,8 +1,8 @@
 // The Janome converter (.jef, .sew, .emd): the control pairs of each kind, the jump that
 // folds the next pair into the one after it, the split of long moves, the .sew start
 // correction, the two-pass .emd centring, the hoop classes and headers that lie.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

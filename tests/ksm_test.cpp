@@ -1,8 +1,8 @@
 // The Pfaff .ksm converter: the function codes, the jump mode that decides whether a plain
 // move is a stitch or a jump, and the 512-byte header.
+#include "core/stitch_file.h"
+#include "engine/pipeline.h"
 #include "formats/converters.h"
-#include "preview/pipeline.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

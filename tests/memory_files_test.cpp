@@ -1,9 +1,9 @@
 // In-memory files: the File calls on claimed paths, previews that write nothing to the temp
 // folder, and designs handed over as bytes.
-#include "preview/format_tables.h"
-#include "preview/memory_files.h"
-#include "preview/pipeline.h"
-#include "preview/stitch_file.h"
+#include "core/format_tables.h"
+#include "core/memory_files.h"
+#include "core/stitch_file.h"
+#include "engine/pipeline.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

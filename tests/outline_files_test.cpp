@@ -1,8 +1,8 @@
 // The application's outline and compact (.kof) files: header check, picture size, pixel
 // placement and palette, and their preview (picture without stitch figures).
-#include "preview/outline_files.h"
-#include "preview/pipeline.h"
 #include "corpus_files.h"
+#include "engine/pipeline.h"
+#include "preview/outline_files.h"
 
 #include <gtest/gtest.h>
 

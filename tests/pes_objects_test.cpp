@@ -1,8 +1,8 @@
 // The .pes object-block route: segments of the "CSewSeg" blocks turned into moves, colour
 // changes and the colour list; the block chain; hostile headers and counts; real designs
 // against their Tajima twins.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The Pfaff converters (.pcs little-endian, .pcm big-endian): fixed-point positions to
 // 0.1 mm, the start position by hoop, colour records and the colour list, the record
 // count, the move splitter and headers that lie.
+#include "core/stitch_file.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

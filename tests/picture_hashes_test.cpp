@@ -5,10 +5,10 @@
 //
 // When pictures are meant to change, tests/update-picture-hashes.sh writes the table anew
 // (KAVROL_WRITE_PICTURE_HASHES=FILE), and the diff is reviewed with the change.
+#include "engine/pipeline.h"
 #include "preview/canvas.h"
 #include "preview/fallback_icon.h"
 #include "preview/menu_text.h"
-#include "preview/pipeline.h"
 #include "preview/thumbnail.h"
 #include "test_support.h"
 

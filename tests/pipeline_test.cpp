@@ -1,7 +1,7 @@
 // The preview pipeline: extension lookup, the format-case table, the default palette,
 // one preview end to end, temporary files, and failures turned into the error flag.
-#include "preview/format_tables.h"
-#include "preview/pipeline.h"
+#include "core/format_tables.h"
+#include "engine/pipeline.h"
 #include "request_support.h"
 #include "test_support.h"
 

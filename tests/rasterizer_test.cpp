@@ -1,6 +1,6 @@
 // The stitch rasterizer: the fit into the target rectangle, Bresenham lines, jumps, the
 // thread colours, and the stitch, thread-change and colour counts.
-#include "preview/format_tables.h"
+#include "core/format_tables.h"
 #include "preview/rasterizer.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The image renderer: canvas sizing, box downscale into the picture, sharpening, the
 // sunken frame, and refusing sizes it cannot draw.
-#include "preview/format_tables.h"
-#include "preview/pipeline.h"
+#include "core/format_tables.h"
+#include "engine/pipeline.h"
 #include "preview/renderer.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // A preview request for the engine tests.
 #pragma once
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "test_support.h"
 
 namespace kavrol::test {

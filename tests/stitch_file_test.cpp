@@ -1,7 +1,7 @@
 // The stitch file primitives: block write, quiet file calls, label cleaning, the record
 // writer and move splitter, the finalizer and the scanner.
-#include "preview/memory_files.h"
-#include "preview/stitch_file.h"
+#include "core/memory_files.h"
+#include "core/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The Tajima converter (.dst, .tap, .exy, .t01): digit decoding, record kinds, the collapse
 // and jump-run rules (also where a 28800-byte block boundary falls between the records),
 // header offsets and the design label.
+#include "core/stitch_file.h"
+#include "core/types.h"
 #include "formats/converters.h"
-#include "preview/stitch_file.h"
-#include "preview/types.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

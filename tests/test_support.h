@@ -2,7 +2,7 @@
 // Tajima records built from their field layout.
 #pragma once
 
-#include "preview/types.h"
+#include "core/types.h"
 #include "tools/dst_writer.h"
 
 #include <array>

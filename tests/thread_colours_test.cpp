@@ -3,10 +3,10 @@
 // tests write and the .vip designs of the corpus.
 #include "test_support.h"
 
-#include "preview/colour_files.h"
-#include "preview/format_tables.h"
-#include "preview/thread_colours.h"
-#include "preview/thread_palettes.h"
+#include "core/format_tables.h"
+#include "formats/colour_files.h"
+#include "formats/thread_colours.h"
+#include "formats/thread_palettes.h"
 
 #include <gtest/gtest.h>
 

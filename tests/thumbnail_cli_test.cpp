@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "cli/progress.h"
+#include "engine/pipeline.h"
 #include "preview/thumbnail.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Thumbnails: the design fitted into the requested size, drawn at that size, transparent
 // where no thread lies, and failures that leave nothing behind.
+#include "engine/pipeline.h"
 #include "preview/thumbnail.h"
 #include "request_support.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // Toyota .10o, Bits & Volts .bro and Compucon .xxx designs of the shared corpus: each
 // previews, and a design that is also there as .dst comes out with the size of its twin.
-#include "preview/pipeline.h"
 #include "corpus_files.h"
+#include "engine/pipeline.h"
 
 #include <gtest/gtest.h>
 

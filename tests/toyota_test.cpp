@@ -1,8 +1,8 @@
 // The Toyota .10o converter: function codes into stitch-file records, the end, skipped
 // codes and files without an end code.
-#include "formats/converters.h"
-#include "preview/stitch_file.h"
+#include "core/stitch_file.h"
 #include "corpus_files.h"
+#include "formats/converters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whatever lies in a folder under a design's or a colour file's name: a FIFO, a device, a
 // folder or a huge file must neither block a preview nor be read without end.
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "preview/thumbnail.h"
 #include "request_support.h"
 #include "test_support.h"

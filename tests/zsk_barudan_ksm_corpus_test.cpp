@@ -1,7 +1,7 @@
 // Real ZSK, Barudan and Pfaff .ksm designs from the shared corpus: every file previews
 // (unless listed as not this kind, with the reason) and has the width and height of its
 // twin saved as .dst, or the extents that its own header states.
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

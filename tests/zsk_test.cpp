@@ -1,9 +1,9 @@
 // The ZSK converter (.fxy, .t04, .t05, headerless) and the two stages of a .dsz file:
 // function codes, the needle codes that depend on the record after them (also across a
 // 28800-byte block boundary), header offsets, the .dsz label and its temporary files.
+#include "core/stitch_file.h"
+#include "engine/pipeline.h"
 #include "formats/converters.h"
-#include "preview/pipeline.h"
-#include "preview/stitch_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "shell/module.h"
 #include "shell/thumbnail_extensions.h"
 
-#include "preview/format_tables.h"
+#include "core/format_tables.h"
 
 #include <cstdio>
 #include <fstream>

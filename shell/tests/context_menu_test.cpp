@@ -2,9 +2,9 @@
 #include "harness.h"
 #include "shell/bitmap.h"
 
+#include "engine/pipeline.h"
 #include "preview/fallback_icon.h"
 #include "preview/menu_text.h"
-#include "preview/pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // dropped-file list and reads back the menu it builds.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/types.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -5,8 +5,8 @@
 #include "process_probe.h"
 #include "shell/bitmap.h"
 
+#include "engine/pipeline.h"
 #include "preview/menu_text.h"
-#include "preview/pipeline.h"
 
 #include <gtest/gtest.h>
 

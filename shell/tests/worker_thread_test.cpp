@@ -5,8 +5,8 @@
 #include "process_probe.h"
 #include "shell/bitmap.h"
 
-#include "preview/pipeline.h"
-#include "preview/types.h"
+#include "core/types.h"
+#include "engine/pipeline.h"
 #include "tools/dst_writer.h"
 
 #include <tlhelp32.h>

@@ -4,7 +4,7 @@
 // an empty thread, and prints the medians.
 #include "harness.h"
 
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <objbase.h>
 

@@ -1,4 +1,4 @@
-#include "preview/thread_palettes.h"
+#include "formats/thread_palettes.h"
 
 namespace kavrol {
 

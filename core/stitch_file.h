@@ -7,8 +7,8 @@
 // to the right and y upwards.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/types.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "preview/format_tables.h"
+#include "core/format_tables.h"
 
 namespace kavrol {
 

@@ -1,7 +1,7 @@
 // Plain types shared by the preview engine, the converters and the front ends.
 #pragma once
 
-#include "preview/stitch_summary.h"
+#include "core/stitch_summary.h"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // thread lists in text form (.txt) and the .col thread lists that come with .emd designs.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/types.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,12 @@
 // One preview: design file in, framed picture and the design's figures out.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/format_tables.h"
+#include "core/file_system.h"
+#include "core/format_tables.h"
+#include "core/types.h"
 #include "preview/rasterizer.h"
-#include "preview/types.h"
+#include "preview/renderer.h"
+#include "preview/thumbnail.h"
 
 #include <array>
 #include <memory>
@@ -106,8 +108,15 @@ bool Drawable(const Path& path);
 // Extension lookup: the format case of a design path, or the error flag set.
 kavrol::FormatCase FindFormatCase(const Path& designPath, ErrorFlag& error);
 
-// Limits that keep a hostile file or absurd settings from asking for an absurd canvas.
-constexpr std::int32_t MaxImageSide = 4096;
-constexpr std::int64_t MaxCanvasPixels = std::int64_t(8192) * 8192;
+// One thumbnail: converts the request's design and draws it (the request's picture size,
+// calibration and background are not used). I/O errors and failed allocations pass out as
+// exceptions.
+void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture);
+
+// The thumbnail's entry point, as RunPreview is the menu's: the same in-memory temporary
+// files (no temp folder needed) and design bytes, catches everything, removes the
+// temporary files in every case. True when the picture holds the design; a size outside
+// MinThumbnailSize..MaxThumbnailSize fails.
+bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept;
 
 } // namespace kavrol

@@ -3,8 +3,8 @@
 // finalizer, the scanner and the rasterizer's measuring pass all follow.
 #pragma once
 
-#include "preview/stitch_file.h"
-#include "preview/stitch_summary.h"
+#include "core/stitch_file.h"
+#include "core/stitch_summary.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // POSIX side of the file-system unit.
-#include "preview/file_system.h"
-#include "preview/memory_files.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/memory_files.h"
+#include "core/types.h"
 
 #include <cerrno>
 #include <cstdlib>

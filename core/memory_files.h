@@ -21,8 +21,8 @@
 // nothing is shared or locked.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/stitch_file.h"
+#include "core/file_system.h"
+#include "core/stitch_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,11 @@
-#include "preview/pipeline.h"
+#include "engine/pipeline.h"
+#include "core/memory_files.h"
+#include "core/stitch_file.h"
 #include "formats/dispatch.h"
-#include "preview/memory_files.h"
+#include "formats/thread_colours.h"
 #include "preview/outline_files.h"
 #include "preview/renderer.h"
-#include "preview/stitch_file.h"
-#include "preview/thread_colours.h"
+#include "preview/thumbnail.h"
 
 #include <cstdint>
 #include <memory>
@@ -148,6 +149,31 @@ void AssignTempPaths(PreviewRequest& request) {
     request.StitchTempPath = folder / AsciiPath("__temp9_.tmp");
     request.SecondTempPath = folder / AsciiPath("__temp8_.tmp");
     request.SpareTempPath = folder / AsciiPath("_temp10_.tmp");
+}
+
+void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) {
+    picture = ThumbnailPicture{};
+    if (size < MinThumbnailSize || size > MaxThumbnailSize) {
+        request.ErrorFlag = 1;
+        return;
+    }
+    PreviewWork work(request);
+    const Path stitchPath = PrepareStitchFile(request, *work);
+    if (request.ErrorFlag == 0) {
+        DesignFigures figures;
+        DrawThumbnail(stitchPath, request.ThreadPalette, *work, size, picture, figures, request.ErrorFlag);
+        StoreFigures(figures, request);
+        // Nothing drawn without an error: the design file vanished before it could be read.
+        if (request.ErrorFlag == 0 && picture.Empty()) request.ErrorFlag = 1;
+    }
+    DeleteTempFiles(request);
+}
+
+bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept {
+    const bool drawn =
+        RunPreviewWith(request, [&](PreviewRequest& same) { RenderThumbnail(same, size, picture); });
+    if (!drawn) picture = ThumbnailPicture{};
+    return drawn;
 }
 
 } // namespace kavrol

@@ -1,9 +1,9 @@
-#include "preview/thread_colours.h"
+#include "formats/thread_colours.h"
 #include "formats/converters.h"
 
-#include "preview/colour_files.h"
-#include "preview/stitch_file.h"
-#include "preview/thread_palettes.h"
+#include "core/stitch_file.h"
+#include "formats/colour_files.h"
+#include "formats/thread_palettes.h"
 
 #include <algorithm>
 #include <array>

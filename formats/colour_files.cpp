@@ -1,7 +1,7 @@
-#include "preview/colour_files.h"
+#include "formats/colour_files.h"
 
-#include "preview/format_tables.h"
-#include "preview/stitch_file.h"
+#include "core/format_tables.h"
+#include "core/stitch_file.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Win32 side of the file-system unit. Paths stay wide (UTF-16) all the way to the system,
 // so design names outside the ANSI code page open like any other.
-#include "preview/file_system.h"
-#include "preview/memory_files.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/memory_files.h"
+#include "core/types.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

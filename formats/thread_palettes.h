@@ -2,7 +2,7 @@
 // unscrambles the colour table of a Pfaff .vip file.
 #pragma once
 
-#include "preview/types.h"
+#include "core/types.h"
 
 #include <array>
 #include <cstdint>

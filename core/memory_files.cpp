@@ -1,7 +1,7 @@
 // In-memory files of one preview, and the in-memory side of File that both platform
 // sides of the file-system unit share.
-#include "preview/memory_files.h"
-#include "preview/types.h"
+#include "core/memory_files.h"
+#include "core/types.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "preview/stitch_file.h"
-#include "preview/stitch_measure.h"
+#include "core/stitch_file.h"
+#include "core/stitch_measure.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 // Thread colours of a design: which colour each palette entry has and the background.
 #pragma once
 
-#include "preview/file_system.h"
-#include "preview/format_tables.h"
-#include "preview/types.h"
+#include "core/file_system.h"
+#include "core/format_tables.h"
+#include "core/types.h"
 
 #include <string>
 

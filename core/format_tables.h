@@ -1,7 +1,7 @@
 // The tables that tie file extensions to converters, drawable kinds and icons.
 #pragma once
 
-#include "preview/types.h"
+#include "core/types.h"
 
 #include <array>
 #include <cstdint>
