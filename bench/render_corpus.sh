@@ -19,7 +19,7 @@ run default
 run large --size 400x300 --calib 45,70
 run small --size 64x48 --calib 200,30
 run inches --size 120x200 --calib 75,52 --inches
-# Large generated designs take the two-thread drawing path, which no corpus file reaches.
+# Large generated designs: far more stitches than any corpus file.
 generator=$(dirname "$program")/kavrol_make_samples
 if [ -x "$generator" ]; then
     mkdir -p "$out/generated"

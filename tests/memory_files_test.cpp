@@ -208,8 +208,8 @@ TEST(RunPreview, WritesNothingToTheTempFolderAndNeedsNoUsableOne) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
-TEST(RunPreview, LargeDesignsDrawnOnTwoThreadsReadTheInMemoryStitchFile) {
-    // Enough records for the drawing to be split between two threads.
+TEST(RunPreview, LargeDesignsDrawFromMemoryAsFromDisk) {
+    // Stitch files of many blocks, in memory and on disk.
     TempDir dir;
     Bytes file(512, 0x20);
     for (int i = 0; i < 150000; ++i) {

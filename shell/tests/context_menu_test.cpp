@@ -149,8 +149,7 @@ TEST(QueryContextMenu, ShowsTheDesignPictureAndFiguresBetweenTheShellsItems) {
     ExpectSamePixels(picture, expected->Picture);
     ExpectSunkenFrame(picture);
 
-    // The temporary stitch files went to the temp folder and are gone; the library's own
-    // folder holds nothing new.
+    // The temporary stitch files lived in memory: the library's own folder holds nothing new.
     std::size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(click.Library.Folder())) {
         EXPECT_EQ(entry.path().filename(), Path(L"KavrolCh.dll"));
