@@ -57,11 +57,12 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
     StoreBigEndian(out.data() + out.size() - 4, value);
 }
 
-// libdeflate's level for the picture data (1 fastest, 12 smallest). Measured on the corpus
-// designs: level 2 costs about 5 % of a thumbnail's whole run; each level up to 6 makes the
-// files a little smaller (6: 9 % smaller in all) but costs thumbnails 11 to 16 %, and
-// level 9 triples a thumbnail's run.
-constexpr int CompressionLevel = 2;
+// libdeflate's level for the picture data (1 fastest, 12 smallest). At level 1 the largest
+// corpus design's menu picture takes 7.7 KB and its 256-pixel thumbnail 8.6 KB, and
+// compressing is about a tenth of the instructions of a whole kavrol-preview run; level 2
+// saves another 6 % of the bytes for 5 % more instructions of the whole run, levels up to 6
+// cost thumbnails 11 to 16 % of their run, level 9 triples it.
+constexpr int CompressionLevel = 1;
 
 struct FreeCompressor {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
