@@ -1,5 +1,5 @@
 // Throughput of one preview of large Tajima designs: the whole preview, the conversion
-// alone and the drawing alone. Items per second are stitches per second.
+// alone and the drawing alone (their stitch files in memory, as in a preview). Items per second are stitches per second.
 //
 // Counters: stitches (of the generated design), canvas_px (the full-scale canvas the
 // renderer allocates), peak_rss_MB (the process's peak resident size so far: run one
@@ -7,6 +7,7 @@
 // read the memory a design of that size needs).
 
 #include "bench/dst_design.h"
+#include "core/memory_files.h"
 #include "engine/pipeline.h"
 #include "formats/converters.h"
 #include "preview/renderer.h"
@@ -111,6 +112,10 @@ void BM_ConvertOnly(benchmark::State& state) {
     const std::int64_t stitches = state.range(0);
     const fs::path& design = Designs().Design(stitches);
     const fs::path output = Designs().Scratch("convert-only.tmp");
+    // The stitch file in memory, as every preview keeps it.
+    kavrol::MemoryFiles files(Designs().Scratch("in-memory"));
+    files.Claim(output);
+    const kavrol::MemoryFilesScope scope(&files);
     auto work = std::make_unique<kavrol::WorkBuffer>();
     for (auto _ : state) {
         kavrol::ErrorFlag error = 0;
@@ -131,6 +136,9 @@ void BM_RenderOnly(benchmark::State& state) {
     const std::int64_t stitches = state.range(0);
     const fs::path& design = Designs().Design(stitches);
     const fs::path stitchFile = Designs().Scratch("render-only.tmp");
+    kavrol::MemoryFiles files(Designs().Scratch("in-memory"));
+    files.Claim(stitchFile);
+    const kavrol::MemoryFilesScope scope(&files);
     auto work = std::make_unique<kavrol::WorkBuffer>();
     kavrol::ErrorFlag error = 0;
     std::string label;

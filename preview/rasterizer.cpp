@@ -182,7 +182,7 @@ private:
         if (ddx == 0 && ddy == 0) return;
         // The fit keeps every position inside the target rectangle, and a segment whose two
         // ends lie on the canvas stays on it; anything else is clipped pixel by pixel.
-        if (!(Inside(px, py) & Inside(tx, ty))) return Walk<true>(px, py, ddx, ddy);
+        if (!(Inside(px, py) && Inside(tx, ty))) return Walk<true>(px, py, ddx, ddy);
         // Lines along a row or a column (fill stitches at 0 and 90 degrees draw most of
         // their pixels so) are the same pixels without the error term; a row is one fill.
         const std::int64_t offset = py * width_ + px;
