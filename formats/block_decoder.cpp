@@ -4,8 +4,11 @@
 // bits for the literal/length code, 8 for the others); codes longer than the table continue
 // in a binary tree whose nodes are numbered after the symbols of their alphabet. Nothing
 // from the file is trusted: every code length, run, symbol, tree node and distance is
-// checked before it is used, a code must be exactly complete before a table is built from
-// it, and every walk is bounded by the 16-bit maximum code length.
+// checked before it is used, and every walk is bounded by the 16-bit maximum code length.
+// A code given by lengths must be exactly complete, with one exception: a code without any
+// symbol (all lengths 0). That one, like a single-symbol code whose symbol lies outside its
+// alphabet, is a code a block may carry but never use: its table is kept full of NoSymbol,
+// and the stream fails only when a symbol is decoded with it.
 #include "formats/block_decoder.h"
 
 #include <algorithm>
@@ -25,7 +28,8 @@ constexpr int ShortTableBits = 8;       // the code-length and the distance tabl
 constexpr int TreeNodes = 2 * LiteralSymbols;
 constexpr int MaxCodeLength = 16;
 constexpr int MinMatch = 3;
-// A table entry of a code without any symbol: decoding it is a failure.
+// Every table entry of a code that holds no symbol of its alphabet (no lengths at all, or a
+// single symbol beyond the alphabet): decoding with it is a failure.
 constexpr std::uint16_t NoSymbol = 0xFFFF;
 
 class LzhDecoder {
@@ -105,6 +109,7 @@ private:
     // consumed): the table on the top tableBits bits, then the tree on the bits below.
     int Lookup(const std::uint16_t* table, int tableBits, int symbols) {
         int c = table[bitBuffer_ >> (16 - tableBits)];
+        if (c == NoSymbol) return Fail(LzhFailure::BadStream);
         for (int bit = 15 - tableBits; c >= symbols; --bit) {
             if (c >= TreeNodes || bit < 0) return Fail(LzhFailure::BadStream);
             c = ((bitBuffer_ >> bit) & 1) ? right_[std::size_t(c)] : left_[std::size_t(c)];
@@ -113,17 +118,14 @@ private:
     }
 
     // A code of one symbol, sent instead of lengths: every table entry is that symbol, and
-    // it takes no bits.
+    // it takes no bits. The field is wider than the alphabet; a symbol beyond it leaves a
+    // code that fails only when used.
     template <std::size_t LengthCount, std::size_t TableSize>
     void ReadSingleSymbol(int bits, int symbols, std::array<std::uint8_t, LengthCount>& lengths,
                           std::array<std::uint16_t, TableSize>& table) {
         const int c = GetBits(bits);
-        if (c >= symbols) {
-            Fail(LzhFailure::BadStream);
-            return;
-        }
         lengths.fill(0);
-        table.fill(std::uint16_t(c));
+        table.fill(c < symbols ? std::uint16_t(c) : NoSymbol);
     }
 
     // The code-length code (special position 3: two bits then tell how many zero lengths
@@ -204,7 +206,7 @@ private:
         for (int k = 1; k <= MaxCodeLength; ++k) start[std::size_t(k + 1)] = start[std::size_t(k)] + (count[std::size_t(k)] << (16 - k));
         const std::uint32_t total = start[MaxCodeLength + 1];
         if (total == 0) {
-            // A code without symbols; valid only as long as nothing is decoded with it.
+            // A code without symbols: it passes, as long as nothing is decoded with it.
             std::fill_n(table, tableSize, NoSymbol);
             return;
         }

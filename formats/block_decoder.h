@@ -23,12 +23,14 @@ constexpr std::int32_t MaxExpandedLength = 1 << 22;
 
 enum class LzhFailure : std::uint8_t {
     None,
-    ErrorInTable, // code lengths that do not form a complete code
+    ErrorInTable, // code lengths that do not form a complete code (all lengths 0 is no
+                  // failure until the code is used)
     BadTable,     // a table position or tree node beyond its limit
     BadBlockSize, // a block that announces 0 symbols
-    BadStream,    // anything else a valid stream never holds: a symbol, code length or run
-                  // outside its alphabet, a distance beyond the window, an empty code in
-                  // use, or an expanded length beyond MaxExpandedLength
+    BadStream,    // anything else a valid stream never holds: a code length or run outside
+                  // its alphabet, a code in use that has no symbol (all lengths 0, or a
+                  // single symbol beyond the alphabet), a distance beyond the window, or an
+                  // expanded length beyond MaxExpandedLength
 };
 
 // Expands the first compressedLength bytes of input (input that runs out reads as zero

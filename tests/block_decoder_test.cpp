@@ -218,7 +218,6 @@ TEST(BlockDecoder, RejectsBrokenStreams) {
          Bits({{1, 16}, {4, 5}, {1, 3}, {1, 3}, {1, 3}, {0, 2}, {1, 3}}), LzhFailure::ErrorInTable},
         {"a code length of 20", Bits({{1, 16}, {1, 5}, {7, 3}, {0x1FFF, 13}}), LzhFailure::BadStream},
         {"more code-length lengths than symbols", Bits({{1, 16}, {20, 5}}), LzhFailure::BadStream},
-        {"single code-length symbol 25 of 19", Bits({{1, 16}, {0, 5}, {25, 5}}), LzhFailure::BadStream},
         {"single literal symbol 511 of 511", Bits({{1, 16}, {0, 5}, {0, 5}, {0, 9}, {511, 9}}),
          LzhFailure::BadStream},
         {"a zero run past the 511 literal lengths",
@@ -232,6 +231,54 @@ TEST(BlockDecoder, RejectsBrokenStreams) {
         const Decoded d = Decode(c.Stream, 1000);
         EXPECT_TRUE(d.Failed);
         EXPECT_EQ(d.Failure, c.Failure);
+    }
+}
+
+TEST(BlockDecoder, KeepsCodesWithoutSymbolsUntilTheyAreUsed) {
+    // A hand-made block of two symbols between two written blocks. Its codes are sent in
+    // the one-symbol form (a count of 0, then the symbol) or as lengths; a code with no
+    // symbol of its alphabet (a single symbol beyond it, or lengths all 0) is no fault as
+    // long as the block decodes nothing with it.
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::uint32_t, int>> Fields;
+        bool Fails;
+    };
+    const std::vector<Case> cases = {
+        {"single code-length symbol 25 of 19, the literal code in the one-symbol form",
+         {{2, 16}, {0, 5}, {25, 5}, {0, 9}, {'z', 9}, {0, 5}, {0, 5}}, false},
+        {"single code-length symbol 25 of 19, the literal lengths sent with it",
+         {{2, 16}, {0, 5}, {25, 5}, {1, 9}}, true},
+        {"code-length lengths all 0, the literal code in the one-symbol form",
+         {{2, 16}, {3, 5}, {0, 3}, {0, 3}, {0, 3}, {0, 2}, {0, 9}, {'z', 9}, {0, 5}, {0, 5}}, false},
+        {"single distance symbol 31 of 17 in a block of literals",
+         {{2, 16}, {0, 5}, {0, 5}, {0, 9}, {'z', 9}, {0, 5}, {31, 5}}, false},
+        {"single distance symbol 17 of 17 in a block of matches",
+         {{2, 16}, {0, 5}, {0, 5}, {0, 9}, {256, 9}, {0, 5}, {17, 5}}, true},
+        {"distance lengths all 0 in a block of literals",
+         {{2, 16}, {0, 5}, {0, 5}, {0, 9}, {'z', 9}, {1, 5}, {0, 3}}, false},
+        {"distance lengths all 0 in a block of matches",
+         {{2, 16}, {0, 5}, {0, 5}, {0, 9}, {256, 9}, {1, 5}, {0, 3}}, true},
+    };
+    const Tokens before = RandomLiterals(300, 5), after = RandomLiterals(100, 6);
+    Bytes expected;
+    Expand(before, expected);
+    expected.insert(expected.end(), {'z', 'z'});
+    Expand(after, expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LzhWriter writer;
+        writer.Block(before);
+        for (auto [value, bits] : c.Fields) writer.Put(value, bits);
+        writer.Block(after);
+        const Decoded d = Decode(writer.Bytes(), std::int32_t(expected.size()));
+        if (c.Fails) {
+            EXPECT_TRUE(d.Failed);
+            EXPECT_EQ(d.Failure, LzhFailure::BadStream);
+        } else {
+            EXPECT_FALSE(d.Failed) << int(d.Failure);
+            EXPECT_EQ(d.Output, expected);
+        }
     }
 }
 
