@@ -46,7 +46,14 @@ std::uint8_t ByteAt(File& in, std::int64_t at) {
     return b;
 }
 
-// The offset of the colour block count, right after the skipped preview image.
+// v / 2 rounded up, for negative v as well (where the division rounds towards zero, that
+// is upwards already).
+std::int64_t HalfRoundedUp(std::int64_t v) {
+    return v >= 0 ? (v + 1) / 2 : v / 2;
+}
+
+// The offset of the colour block count, right after the skipped preview image. W and H are
+// taken as signed; an offset before the start of the file counts as 0.
 std::int64_t ColourCountOffset(File& in) {
     const std::int64_t n = ByteAt(in, 86);
     std::array<std::uint8_t, 7> b{};
@@ -56,9 +63,9 @@ std::int64_t ColourCountOffset(File& in) {
     if (b[0] == 0xFF && b[1] == 0xFF) {
         const std::int64_t w = std::int16_t(std::uint16_t((b[3] << 8) | b[4]));
         const std::int64_t h = std::int16_t(std::uint16_t((b[5] << 8) | b[6]));
-        p = 94 + n + 8 + w * ((h + 1) / 2);
+        p = 94 + n + 8 + w * HalfRoundedUp(h);
     } else {
-        p = 89 + n + 4 + std::int64_t(b[0]) * ((b[1] + 1) / 2);
+        p = 89 + n + 4 + std::int64_t(b[0]) * HalfRoundedUp(b[1]);
     }
     return std::max<std::int64_t>(p, 0);
 }

@@ -35,7 +35,10 @@ Bytes Build(const ShvDesign& d) {
     if (d.A == 0xFF && d.B == 0xFF) {
         file.insert(file.end(), {0, std::uint8_t(d.W >> 8), std::uint8_t(d.W), std::uint8_t(d.H >> 8), std::uint8_t(d.H)});
         file.insert(file.end(), 8, 0);
-        image = std::size_t(d.W) * std::size_t((d.H + 1) / 2);
+        // W x H/2 rounded up; the tests give W and H the same sign (a negative H/2 is
+        // rounded up by the truncating division).
+        const int half = d.H >= 0 ? (d.H + 1) / 2 : d.H / 2;
+        image = std::size_t(d.W * half);
     } else {
         file.insert(file.end(), 4, 0);
         image = std::size_t(d.A) * std::size_t((d.B + 1) / 2);
@@ -154,16 +157,32 @@ TEST(Shv, ColourBlocksCountEveryPair) {
 }
 
 TEST(Shv, ImageIsSkippedInBothForms) {
-    const Bytes pairs = {0x01, 0x01, 0x02, 0x02};
-    // A = 10, B = 5 with a label of 4: the colour count sits at 89 + 4 + 4 + 30 = 127.
-    ShvDesign small = OneBlock(pairs);
-    ASSERT_EQ(Build(small)[127], 1);
-    ShvDesign large = OneBlock(pairs);
-    large.A = large.B = 0xFF;
-    large.W = 300;
-    large.H = 7;
-    large.Label = "A longer label";
-    for (const ShvDesign& d : {small, large}) {
+    struct Case {
+        const char* Name;
+        std::uint8_t A, B;
+        std::int16_t W, H;
+        std::string Label;
+        std::size_t ColourCountAt;
+    };
+    const std::vector<Case> cases = {
+        {"A = 10, B = 5: 89 + 4 + 4 + 10 x 3", 10, 5, 0, 0, "Star", 127},
+        {"W = 300, H = 7: 94 + 14 + 8 + 300 x 4", 0xFF, 0xFF, 300, 7, "A longer label", 1316},
+        // -4 / 2 rounded up is -2; rounding (H + 1) / 2 towards zero would give -1.
+        {"W = -10, H = -4: 94 + 4 + 8 + -10 x -2", 0xFF, 0xFF, -10, -4, "Star", 126},
+        {"W = -7, H = -2: 94 + 4 + 8 + -7 x -1", 0xFF, 0xFF, -7, -2, "Star", 113},
+        {"W = -9, H = -3: 94 + 4 + 8 + -9 x -1", 0xFF, 0xFF, -9, -3, "Star", 115},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ShvDesign d = OneBlock({0x01, 0x01, 0x02, 0x02});
+        d.A = c.A;
+        d.B = c.B;
+        d.W = c.W;
+        d.H = c.H;
+        d.Label = c.Label;
+        const Bytes file = Build(d);
+        ASSERT_GT(file.size(), c.ColourCountAt);
+        ASSERT_EQ(file[c.ColourCountAt], 1);
         const Result r = Convert(d);
         ASSERT_EQ(r.Error, 0);
         EXPECT_EQ(r.Records, (std::vector<Rec>{{0xC0, 1, 1}, {0xC0, 2, 2}, EndRec}));
