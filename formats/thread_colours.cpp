@@ -99,11 +99,19 @@ void JefColours(const Path& design, ColourTarget target) {
 }
 
 // Data-Stitch .stx: a table of 16 colours in 6-bit form and a list of words whose high
-// byte picks the table colour; table colour 0 is the background.
+// byte picks the table colour; table colour 0 is the background. The header's design
+// fields, bytes 24 to 47, hold among others the number of sections less one (at 36).
+// Files that leave all of these fields blank (those marked "STX1.00") carry a generic
+// table and list whatever the design: black as colour 0 and sections cycling through
+// colours 2 to 15 and 1. Their 0 at 36 is no count, and the design keeps the default
+// colours on white, as it shows in its other formats. So does a file that ends before
+// these fields.
 void StxColours(const Path& design, ColourTarget target) {
     File file(design, File::Mode::Read);
-    std::uint8_t last = 0;
-    ReadAt(file, 36, &last, 1);
+    std::array<std::uint8_t, 24> fields{};
+    ReadAt(file, 24, fields.data(), fields.size());
+    if (std::all_of(fields.begin(), fields.end(), [](std::uint8_t b) { return b == 0; })) return;
+    const std::uint8_t last = fields[36 - 24];
     const std::size_t n = std::min<std::size_t>(std::size_t(last) + 1, 200);
     std::array<std::uint8_t, 48> table;
     table.fill(MissingTableByte);

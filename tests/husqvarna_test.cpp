@@ -1,14 +1,18 @@
 // Husqvarna Viking .hus and Pfaff .vip designs written by the test: header checks, the
-// record of each stitch, names, colour numbers and hoop classes.
+// record of each stitch, names, colour numbers, .vip colour tables and hoop classes.
+#include "core/format_tables.h"
+#include "engine/pipeline.h"
 #include "formats/block_decoder.h"
 #include "formats/converters.h"
 #include "formats/husqvarna.h"
+#include "request_support.h"
 #include "test_support.h"
 #include "tools/lzh_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <memory>
 
 namespace kavrol {
@@ -44,7 +48,8 @@ struct HusDesign {
     std::int16_t A1 = 100, B1 = 100, A2 = -100, B2 = -100;
     Bytes Name = {'h', 'e', 'a', 'r', 't'};
     std::vector<std::uint16_t> ColourNumbers = {3};
-    Bytes VipNameBlock; // the count L and the units
+    Bytes VipColourTable; // the scrambled colour table at 46
+    Bytes VipNameBlock;   // the count L and the units, after the colour table
     // Changes made to the finished file (to break it on purpose).
     std::function<void(Bytes&)> Edit;
 };
@@ -68,7 +73,8 @@ Bytes Build(const HusDesign& d, bool vip) {
     std::copy(d.Name.begin(), d.Name.begin() + std::min<std::size_t>(10, d.Name.size()), file.begin() + 32);
     if (vip) {
         file.resize(46, 0);
-        Put32(file, 42, d.VipNameBlock.empty() ? 0 : 46);
+        Append(file, d.VipColourTable);
+        Put32(file, 42, d.VipNameBlock.empty() ? 0 : std::int32_t(file.size()));
         Append(file, d.VipNameBlock);
     } else {
         for (std::uint16_t c : d.ColourNumbers) file.insert(file.end(), {std::uint8_t(c), std::uint8_t(c >> 8)});
@@ -228,6 +234,61 @@ TEST(HusVip, VipNameBlock) {
     outside.VipNameBlock = VipNameBlock(5, "Rose");
     outside.Edit = [](Bytes& f) { Put32(f, 42, std::int32_t(f.size())); };
     EXPECT_EQ(Convert(outside, true).Label, "");
+}
+
+// The table .vip writers chain the colour bytes with: stored byte i = stored byte i - 1
+// XOR table byte i XOR plain byte i, from the first byte of the first colour.
+const char* const VipWriterTable =
+    "2E82E46F38A9DCC67BB628ACFDAA8A4E" "762EF0E4251B8A684E92B9B495F03EEF" "F74024183931BBE153A81FB13A07FBCB"
+    "E60081500E40E12C73500D91D60A5DD6" "8BB862AE4700535AB780AA28F75D705E" "2C0B98E3A0986047899B82FB40C9B400"
+    "0E686A1E0985C05381D19889AFE8854F" "E3698903A12E8FCFED919F581ED6843C" "0927BDF4C390C0511B2B63BCB93D404D"
+    "626FE08CF55D08FD3D5036D7C9C943E4" "2DCB95B6F40DEAC2FD663F5EBD69062A" "0319472BDF38EA4F804995B2D6F99A75"
+    "F4D89B1DB0A469DBA921796FD8DE33FE" "9F04E59A6B9B7383627CB96676F25BC9" "5EFC74AA6CF1CD93CEE98053033B974B"
+    "3976C2C156CB70FD3B3E5257815D568D" "5190D476D7D516026DF24DE10E964FA1" "3AA0605964041AE467B6ED3F7420551F"
+    "FB23929153C865AB9D51D673DE01B180" "B7C0D6801C2E3C8363EEBC3325E20E7A" "67DE3F7114499C92930D269A0EDAED6F"
+    "A4890C1BF0A1DFE19E3C0478E4AB6DFF" "9CAFCAC788179CE5B7336DDCED8F6C18" "1D7106B1C5E2CF137781C5B70A140A6B"
+    "4026A088D1626AB35012B99BB5839B37";
+
+Bytes VipColourTable(const std::vector<ColourRef>& colours) {
+    Bytes table;
+    std::uint8_t stored = 0;
+    for (std::size_t i = 0; i < colours.size() * 4; ++i) {
+        const ColourRef c = colours[i / 4];
+        // Red, green, blue and a fourth byte that readers pass over.
+        const std::uint8_t plain = i % 4 == 3 ? std::uint8_t(i) : std::uint8_t(c >> (8 * (i % 4)));
+        const std::uint8_t key = std::uint8_t(std::stoi(std::string(VipWriterTable + 2 * i, 2), nullptr, 16));
+        stored ^= key ^ plain;
+        table.push_back(stored);
+    }
+    return table;
+}
+
+TEST(HusVip, VipColoursOfAHundredThreads) {
+    // 100 sections in 100 different colours, the most a .vip colour table holds (the last
+    // one long enough to count as a colour of its own).
+    std::vector<ColourRef> colours;
+    HusDesign d;
+    for (unsigned k = 1; k <= 100; ++k) {
+        colours.push_back(MakeColour(std::uint8_t(2 * k), std::uint8_t(255 - k), std::uint8_t(k * 37)));
+        if (k > 1) d.Stitches.push_back({0x84, 0, 0});
+        for (int s = 0; s < (k < 100 ? 2 : 12); ++s) d.Stitches.push_back({0x80, 3 * (s % 2), 3 * (1 - s % 2)});
+    }
+    d.Colours = 100;
+    d.VipColourTable = VipColourTable(colours);
+    d.VipNameBlock = VipNameBlock(5, "Rose");
+    TempDir dir;
+    WriteBytes(dir / "design.vip", Build(d, true));
+    PreviewRequest request = RequestIn(dir, dir / "design.vip");
+    RunPreview(request);
+    ASSERT_EQ(request.ErrorFlag, 0);
+    EXPECT_EQ(request.DesignLabel, "Rose");
+    for (unsigned k = 1; k <= 100; ++k) {
+        EXPECT_EQ(request.ThreadPalette[k], colours[k - 1]) << "colour " << k;
+        EXPECT_TRUE(request.UsedColourEntries[k]) << "colour " << k;
+    }
+    EXPECT_EQ(request.Colours, 100);
+    EXPECT_EQ(request.ThreadPalette[101], DefaultPalette[(101 - 1) % 36]);
+    EXPECT_EQ(request.BackgroundColour, White);
 }
 
 TEST(HusVip, HoopClasses) {

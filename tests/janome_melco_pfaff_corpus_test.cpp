@@ -194,6 +194,21 @@ TEST(JanomeMelcoPfaffCorpus, DesignsShowTheColoursTheirFilesName) {
         const Bytes b = ReadBytes(file);
         PreviewRequest r = PreviewDesign(file);
         ASSERT_EQ(r.ErrorFlag, 0);
+        // The "STX1.00" files leave the header's design fields (bytes 24 to 47) blank and
+        // hold a generic table: their designs keep the default colours on white, and show
+        // as many colours as their .dst twins.
+        const bool blank = std::all_of(b.begin() + 24, b.begin() + 48, [](std::uint8_t v) { return v == 0; });
+        EXPECT_EQ(blank, std::string(b.begin(), b.begin() + 7) == "STX1.00");
+        if (blank) {
+            EXPECT_EQ(r.BackgroundColour, White);
+            EXPECT_EQ(r.ThreadPalette.Entries, r.DefaultThreadPalette.Entries);
+            const PreviewRequest twin = PreviewDesign(CorpusDir / "dst" / (file.stem().string() + ".dst"));
+            ASSERT_EQ(twin.ErrorFlag, 0);
+            EXPECT_EQ(r.Colours, twin.Colours);
+            EXPECT_EQ(r.ThreadChanges, twin.ThreadChanges);
+            ++checked;
+            continue;
+        }
         // A table of 16 colours in 6-bit form and, for every section, a word whose high
         // byte picks one; the byte at 36 is the number of sections less one.
         const std::size_t table = std::size_t(Int32At(b, 12)), list = std::size_t(Int32At(b, 16));

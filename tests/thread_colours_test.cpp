@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -257,6 +258,53 @@ TEST_F(ThreadColours, StxSixBitTableAndBackground) {
     hostile.Load(Write("hostile.stx", stx), 32);
     EXPECT_EQ(hostile.Background, Grey); // table bytes the file does not hold read as grey
     EXPECT_TRUE(hostile.AllDefaultFrom(201));
+}
+
+// A header whose design fields (bytes 24 to 47) are all blank names no colours: its table
+// and list are generic, and the defaults stay on white. A count, or any other field
+// filled in beside a 0 at 36, makes the table and list the design's own.
+TEST_F(ThreadColours, StxHeaderWithoutDesignFieldsKeepsTheDefaults) {
+    Bytes stx(362, 0);
+    const std::string version = "STX1.00";
+    std::copy(version.begin(), version.end(), stx.begin());
+    Put32(stx, 12, 362);
+    Put32(stx, 16, 410);
+    Put32(stx, 20, 610);
+    // Black, white, red, green, blue, then grey; the list cycles through 2, 3, ..., 15, 1.
+    Append(stx, {0, 0, 0, 63, 63, 63, 63, 0, 0, 0, 63, 0, 0, 0, 63});
+    stx.resize(410, 32);
+    for (int k = 0; k < 100; ++k) Append(stx, {0x00, std::uint8_t(1 + (k + 1) % 15)});
+    Append(stx, {0x80, 0x01, 0x05, 0x05}); // stitch data, not read here
+
+    struct Case {
+        const char* Name;
+        std::function<void(Bytes&)> Edit;
+        bool Own;      // the design's own table and list are read
+        unsigned Read; // entries read from them
+    };
+    const std::vector<Case> cases = {
+        {"blank fields", [](Bytes&) {}, false, 0},
+        {"three sections", [](Bytes& b) { b[36] = 2; }, true, 3},
+        {"one section, stitch count filled", [](Bytes& b) { Put32(b, 32, 1492); }, true, 1},
+        {"extent filled", [](Bytes& b) { b[47] = 0xFE; }, true, 1},
+        {"ends inside the header", [](Bytes& b) { b.resize(30); }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes file = stx;
+        c.Edit(file);
+        Colours colours;
+        colours.Load(Write("d.stx", file), 32);
+        if (!c.Own) {
+            EXPECT_TRUE(colours.AllDefaultFrom(1));
+            EXPECT_EQ(colours.Background, White);
+            continue;
+        }
+        EXPECT_EQ(colours.Background, MakeColour(0, 0, 0));
+        const ColourRef read[] = {MakeColour(255, 0, 0), MakeColour(0, 255, 0), MakeColour(0, 0, 255)};
+        for (unsigned k = 1; k <= c.Read; ++k) EXPECT_EQ(colours.Palette[k], read[k - 1]) << k;
+        EXPECT_TRUE(colours.AllDefaultFrom(c.Read + 1));
+    }
 }
 
 TEST_F(ThreadColours, XxxRecordsFollowThePointerAt252) {
