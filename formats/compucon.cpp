@@ -6,6 +6,8 @@
 //   7F 01        the next pair is a jump;  7F 03  the next pair is a trim
 //   7F 08        colour change to the next colour number (1..20, then 1 again)
 //   7F 09..0F    colour change to colour number 1..7
+//   7F 18        end of the stitches (followed by two bytes and 7F 7F, or by zero bytes up
+//                to the end of the file, where the header's offset then points)
 //   p q          stitch by two signed bytes
 // Displacements are in 0.1 mm with x to the right and y upwards, as in the stitch file.
 #include "core/stitch_file.h"
@@ -25,6 +27,7 @@ constexpr std::int64_t StitchDataOffset = 256;
 constexpr std::uint8_t LongMove = 0x7D;
 constexpr std::uint8_t ShortStepLongMove = 0x7E;
 constexpr std::uint8_t Command = 0x7F;
+constexpr std::uint8_t StitchesEnd = 0x18;
 constexpr int LongestStep = 127;
 constexpr int ShortestStepLimit = 38;
 constexpr unsigned ColourNumbers = 20;
@@ -190,7 +193,8 @@ void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, 
                         dropRest = true;
                     }
                 } else if (p == Command) {
-                    ActOnCommand(writer, q, state, colourList);
+                    if (q == StitchesEnd) done = true;
+                    else ActOnCommand(writer, q, state, colourList);
                 } else {
                     PutXxxMove(writer, std::int8_t(p), std::int8_t(q), state);
                 }

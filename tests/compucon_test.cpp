@@ -111,6 +111,24 @@ TEST(Compucon, EndOffset) {
     EXPECT_EQ(Convert(XxxFile(tail, 260)).records.size(), 2u + 1);
 }
 
+TEST(Compucon, StitchesEndAtTheirEndMark) {
+    // 7F 18 ends the stitches, as writers lay it out: followed by two bytes and 7F 7F, the
+    // header's offset at the 7F 7F; or followed by zero bytes to the end of the file, the
+    // offset at the 7F 18 (so that it moves on past the end of the file).
+    const Bytes stitches = {0x01, 0x01, 0x7F, 0x08, 0x00, 0x00, 0x02, 0x02};
+    const std::vector<Rec> expected{{0x80, 1, 1}, {0xE8, 0, 0}, {0xE0, 0, 0}, {0x80, 2, 2}, EndRec};
+    const Converted beforeEndMark = Convert(XxxFile(Concat({stitches, {0x7F, 0x18, 0x00, 0x00}})));
+    EXPECT_EQ(beforeEndMark.records, expected);
+    EXPECT_EQ(beforeEndMark.colours, "\x01\x02");
+    const Converted zerosAfter =
+        Convert(XxxFile(Concat({stitches, {0x7F, 0x18}, Bytes(94, 0x00)}), 256 + std::int64_t(stitches.size())));
+    EXPECT_EQ(zerosAfter.records, expected);
+    EXPECT_EQ(zerosAfter.colours, "\x01\x02");
+    // After a jump mark the pair is a move like any other.
+    EXPECT_EQ(Convert(XxxFile({0x7F, 0x01, 0x7F, 0x18, 0x01, 0x01})).records,
+              (std::vector<Rec>{{0x81, 0x18, 0x7F}, {0x80, 1, 1}, EndRec}));
+}
+
 TEST(Compucon, EmptyEndOffsetEndsAtTheEndMark) {
     // Some writers leave the end offset 0. The stream then ends at its 7F 7F pair: not at
     // one that a jump mark makes a move, and at odd offsets after a long move.
