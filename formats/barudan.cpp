@@ -38,12 +38,17 @@ bool LooksForeign(File& file) {
 // move (0x84, 0x80) it marks where sewing starts again.
 constexpr std::int64_t CountedDatHeader = 256;
 
+// The count alone can match a file of plain records by chance (the word at 2 is then the
+// first record's x magnitude and the second record's flag byte), so the header must also
+// be one that plain records cannot start with: bytes 0 and 3, the first two flag bytes,
+// without bit 7 (so a counted file holds fewer than 0x8000 records).
 bool IsCountedDat(File& file) {
     const std::int64_t size = file.Size();
     if (size < CountedDatHeader + 3 || (size - CountedDatHeader) % 3 != 0) return false;
     std::uint8_t head[4];
     file.Seek(0);
     if (ReadBlock(file, head, sizeof head) != sizeof head) return false;
+    if ((head[0] & 0x80) != 0 || (head[3] & 0x80) != 0) return false;
     return std::int64_t(head[2] | head[3] << 8) == (size - CountedDatHeader) / 3;
 }
 

@@ -5,7 +5,9 @@
 //   7E x16 y16   long move, cut into steps of at most 38 per axis
 //   7F 01        the next pair is a jump;  7F 03  the next pair is a trim
 //   7F 08        colour change to the next colour number (1..20, then 1 again)
-//   7F 09..0F    colour change to colour number 1..7
+//   7F 09..11    colour change to colour number 1..9 (second byte - 8)
+//   7F 18        end of the stitches (followed by two bytes and 7F 7F, or by zero bytes up
+//                to the end of the file, where the header's offset then points)
 //   p q          stitch by two signed bytes
 // Displacements are in 0.1 mm with x to the right and y upwards, as in the stitch file.
 #include "core/stitch_file.h"
@@ -25,9 +27,15 @@ constexpr std::int64_t StitchDataOffset = 256;
 constexpr std::uint8_t LongMove = 0x7D;
 constexpr std::uint8_t ShortStepLongMove = 0x7E;
 constexpr std::uint8_t Command = 0x7F;
+constexpr std::uint8_t StitchesEnd = 0x18;
 constexpr int LongestStep = 127;
 constexpr int ShortestStepLimit = 38;
 constexpr unsigned ColourNumbers = 20;
+constexpr std::uint8_t NextColour = 0x08;
+// 7F 09 to 7F 11 pick colours 1 to 9, the codes writers use. Higher codes do not follow
+// that rule: 7F 18, which would be colour 16, ends the stitches, and 7F 1A, written where a
+// design moves on to its thirteenth colour, is left unread like any other unknown code.
+constexpr std::uint8_t LastColourCode = 0x11;
 
 std::int16_t Int16(const std::uint8_t* at) { return std::int16_t(std::uint16_t(at[0] | (at[1] << 8))); }
 
@@ -73,8 +81,9 @@ void ActOnCommand(RecordWriter& writer, std::uint8_t command, XxxState& state, s
         state.jumpMark = true;
     } else if (command == 0x03) {
         state.trimMark = true;
-    } else if (command >= 0x08 && command <= 0x0F) {
-        state.colour = command == 0x08 ? std::uint8_t(state.colour % ColourNumbers + 1) : std::uint8_t(command - 8);
+    } else if (command >= NextColour && command <= LastColourCode) {
+        state.colour =
+            command == NextColour ? std::uint8_t(state.colour % ColourNumbers + 1) : std::uint8_t(command - NextColour);
         writer.PutRecord(CodeColourChange, 0, 0);
         colourList += char(state.colour);
     }
@@ -190,7 +199,8 @@ void ConvertXxx(const Path& source, const Path& output, std::uint8_t& hoopCode, 
                         dropRest = true;
                     }
                 } else if (p == Command) {
-                    ActOnCommand(writer, q, state, colourList);
+                    if (q == StitchesEnd) done = true;
+                    else ActOnCommand(writer, q, state, colourList);
                 } else {
                     PutXxxMove(writer, std::int8_t(p), std::int8_t(q), state);
                 }

@@ -145,6 +145,43 @@ TEST(ConvertBarudan, CountedDatLayout) {
     EXPECT_TRUE(Convert(wrongCount, Dat).foreign);
 }
 
+// Plain records whose word at byte 2 (the first record's x magnitude and the second
+// record's flag byte) happens to equal the record count of the counted layout: 256 + 3 *
+// count bytes, stitches up and down, an end record and one byte more.
+std::vector<Rec> PlainRecordsMatchingACount(std::uint8_t firstFlag, std::uint16_t count) {
+    const std::size_t fullRecords = (256 + 3 * std::size_t(count)) / 3;
+    std::vector<Rec> records{{firstFlag, 0x00, std::uint8_t(count & 0xFF)}, {std::uint8_t(count >> 8), 0x0A, 0x00}};
+    while (records.size() + 1 < fullRecords)
+        records.push_back({std::uint8_t(records.size() % 2 ? 0xC0 : 0x80), 0x0A, 0x00});
+    records.push_back(EndRec);
+    return records;
+}
+
+TEST(ConvertBarudan, CountMatchingByChanceKeepsPlainRecords) {
+    // The counted layout needs bytes 0 and 3 without bit 7 as well; where either has it,
+    // the records are copied as they stand.
+    struct Case {
+        const char* name;
+        std::uint8_t firstFlag;
+        std::uint16_t count;
+    };
+    const Case cases[] = {
+        {"bytes 0 and 3 with bit 7 (98,608 bytes)", 0x80, 0x8010},
+        {"byte 0 with bit 7", 0x80, 0x0010},
+        {"byte 3 with bit 7", 0x00, 0x8010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Rec> records = PlainRecordsMatchingACount(c.firstFlag, c.count);
+        const Bytes file = Concat({RecordBytes(records), {0x00}});
+        ASSERT_EQ(file.size(), 256 + 3 * std::size_t(c.count));
+        const Converted out = Convert(file, Dat, true);
+        EXPECT_EQ(out.error, 0);
+        EXPECT_FALSE(out.foreign);
+        EXPECT_EQ(out.records, records);
+    }
+}
+
 TEST(ConvertBarudan, NothingHappensWhenFlagSetOrSourceMissing) {
     const Converted flagged = Convert(Concat({DsbHeader("Leaf"), RecordBytes({EndRec})}), Dsb, true, 1);
     EXPECT_FALSE(flagged.exists);

@@ -69,7 +69,9 @@ TEST(Compucon, PairsCommandsAndLongMoves) {
         {"pairs go on after the fifth byte",
          {0x7D, 0x03, 0x00, 0xFE, 0xFF, 0x01, 0x02},
          {{0xC0, 2, 3}, {0x80, 2, 1}, EndRec}},
-        {"unknown commands are ignored", {0x7F, 0x02, 0x7F, 0x10, 0x7F, 0x7E, 0x01, 0x01}, {{0x80, 1, 1}, EndRec}},
+        {"unknown commands are ignored",
+         {0x7F, 0x02, 0x7F, 0x12, 0x7F, 0x1A, 0x7F, 0x7E, 0x01, 0x01},
+         {{0x80, 1, 1}, EndRec}},
         {"a long move cut by the end of the file", {0x01, 0x01, 0x7D, 0x05, 0x05}, {{0x80, 1, 1}, EndRec}},
     };
     for (const Case& c : cases) {
@@ -84,16 +86,18 @@ TEST(Compucon, PairsCommandsAndLongMoves) {
 TEST(Compucon, ColourNumbers) {
     Bytes data;
     for (int i = 0; i < 20; ++i) Append(data, {0x7F, 0x08, 0x01, 0x01});
-    Append(data, {0x7F, 0x0B, 0x01, 0x01, 0x7F, 0x0F, 0x7F, 0x09});
+    Append(data, {0x7F, 0x0B, 0x01, 0x01, 0x7F, 0x0F, 0x7F, 0x09, 0x7F, 0x10, 0x7F, 0x11, 0x7F, 0x08});
     Converted out = Convert(XxxFile(data));
     std::string expected;
     for (int n = 1; n <= 20; ++n) expected += char(n);
     expected += char(1);
-    expected += "\x03\x07\x01";
+    expected += "\x03\x07\x01\x08\x09\x0A";
     EXPECT_EQ(out.colours, expected);
     std::vector<Rec> records;
     for (int i = 0; i < 20; ++i) records.insert(records.end(), {{0xE8, 0, 0}, {0x80, 1, 1}});
-    records.insert(records.end(), {{0xE8, 0, 0}, {0x80, 1, 1}, {0xE8, 0, 0}, {0xE8, 0, 0}, EndRec});
+    records.insert(records.end(), {{0xE8, 0, 0}, {0x80, 1, 1}});
+    for (int i = 0; i < 5; ++i) records.push_back({0xE8, 0, 0});
+    records.push_back(EndRec);
     EXPECT_EQ(out.records, records);
 }
 
@@ -109,6 +113,24 @@ TEST(Compucon, EndOffset) {
     // A single byte at the very end counts as no end mark.
     Bytes tail = {0x01, 0x01, 0x02, 0x02, 0x7F};
     EXPECT_EQ(Convert(XxxFile(tail, 260)).records.size(), 2u + 1);
+}
+
+TEST(Compucon, StitchesEndAtTheirEndMark) {
+    // 7F 18 ends the stitches, as writers lay it out: followed by two bytes and 7F 7F, the
+    // header's offset at the 7F 7F; or followed by zero bytes to the end of the file, the
+    // offset at the 7F 18 (so that it moves on past the end of the file).
+    const Bytes stitches = {0x01, 0x01, 0x7F, 0x08, 0x00, 0x00, 0x02, 0x02};
+    const std::vector<Rec> expected{{0x80, 1, 1}, {0xE8, 0, 0}, {0xE0, 0, 0}, {0x80, 2, 2}, EndRec};
+    const Converted beforeEndMark = Convert(XxxFile(Concat({stitches, {0x7F, 0x18, 0x00, 0x00}})));
+    EXPECT_EQ(beforeEndMark.records, expected);
+    EXPECT_EQ(beforeEndMark.colours, "\x01\x02");
+    const Converted zerosAfter =
+        Convert(XxxFile(Concat({stitches, {0x7F, 0x18}, Bytes(94, 0x00)}), 256 + std::int64_t(stitches.size())));
+    EXPECT_EQ(zerosAfter.records, expected);
+    EXPECT_EQ(zerosAfter.colours, "\x01\x02");
+    // After a jump mark the pair is a move like any other.
+    EXPECT_EQ(Convert(XxxFile({0x7F, 0x01, 0x7F, 0x18, 0x01, 0x01})).records,
+              (std::vector<Rec>{{0x81, 0x18, 0x7F}, {0x80, 1, 1}, EndRec}));
 }
 
 TEST(Compucon, EmptyEndOffsetEndsAtTheEndMark) {

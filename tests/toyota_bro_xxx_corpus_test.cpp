@@ -59,6 +59,28 @@ TEST(ToyotaBroXxxCorpus, EveryDesignPreviewsAndMatchesItsDstTwin) {
     EXPECT_GE(compared, 50);
 }
 
+// One writer saved each design twice: "-me-s" with 7F 08 for every colour change and 7F 7F
+// after the stitches, "-me-c" with colour numbers 1 to 9 (7F 09 to 7F 11, cycling) and 7F 18,
+// zero bytes up to the end of the file. Both hold the same stitches and colour sections.
+TEST(ToyotaBroXxxCorpus, CompuconTwinsOfOneWriterAgree) {
+    int compared = 0;
+    for (const char* design : {"random2", "random3", "scene", "spiralbox"}) {
+        const std::string stem = std::string("xxx/epysamples__") + design;
+        const fs::path c = CorpusDir / (stem + "-me-c.xxx"), s = CorpusDir / (stem + "-me-s.xxx");
+        if (!fs::exists(c) || !fs::exists(s)) continue;
+        SCOPED_TRACE(design);
+        const PreviewRequest numbered = PreviewDesign(c), stepped = PreviewDesign(s);
+        ASSERT_EQ(numbered.ErrorFlag, 0);
+        ASSERT_EQ(stepped.ErrorFlag, 0);
+        EXPECT_EQ(numbered.StitchCount, stepped.StitchCount);
+        EXPECT_EQ(std::make_pair(numbered.MinX, numbered.MinY), std::make_pair(stepped.MinX, stepped.MinY));
+        EXPECT_EQ(std::make_pair(numbered.MaxX, numbered.MaxY), std::make_pair(stepped.MaxX, stepped.MaxY));
+        EXPECT_EQ(numbered.ColourIndexList.size(), stepped.ColourIndexList.size());
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no -me-c/-me-s .xxx twins at " << CorpusDir;
+}
+
 // The thread colours of .xxx designs come from the table 7 bytes after the end of their
 // stitch data (values read from the files by hand), also where the writer left the end
 // offset of the header empty (Wilcom) or filled it with stitch bytes (PEmbroider).
