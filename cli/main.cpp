@@ -4,6 +4,7 @@
 #include "cli/json_report.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
+#include "cli/processors.h"
 #include "cli/progress.h"
 #include "cli/short_run_heap.h"
 
@@ -210,7 +211,7 @@ public:
         const cli::DesignReport& report = outcome.Report;
         if (options_.Json) {
             std::printf("%s\n", cli::JsonReport(report).c_str());
-        } else if (report.Readable) {
+        } else if (report.Readable && !quiet_) {
             if (!first_) std::printf("\n");
             first_ = false;
             for (const std::string& line : report.Lines) std::printf("%s\n", line.c_str());
@@ -242,6 +243,9 @@ public:
 private:
     const cli::Options& options_;
     const bool stdoutIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+    // A file manager runs `--thumbnail SIZE -o FILE` and logs whatever it prints: the picture
+    // and the exit status are the whole answer there.
+    const bool quiet_ = options_.ThumbnailSize && !options_.OutputFile.empty();
     bool first_ = true;
     int status_ = AllShown;
     std::size_t drawn_ = 0;
@@ -338,6 +342,10 @@ int main(int argc, char** argv) {
         std::fputs(cli::HelpText, stdout);
         return AllShown;
     }
+    if (options.Version) {
+        std::printf("kavrol-preview %s\n", KAVROL_VERSION);
+        return AllShown;
+    }
 
     DisplaySettings fromFile;
     if (!options.SettingsFile.empty()) {
@@ -375,9 +383,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavrol-preview: %s\n", folderError.c_str());
         printer.Raise(UsageOrReadError);
     }
-    std::size_t jobs = options.Jobs ? std::size_t(*options.Jobs) : std::thread::hardware_concurrency();
+    const std::size_t jobs = options.Jobs ? std::size_t(*options.Jobs) : cli::ProcessorsAvailable();
     const cli::HeapReservation heap = cli::ReadyHeapForShortRun();
-    PreviewAll(run, list, jobs == 0 ? 1 : jobs, printer);
+    PreviewAll(run, list, jobs, printer);
     if (list.AnyFolder) printer.Summary(list);
     return printer.Status();
 }

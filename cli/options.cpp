@@ -89,6 +89,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (name == "-h" || name == "--help") {
             if (!noValue()) return false;
             options.Help = true;
+        } else if (name == "--version") {
+            if (!noValue()) return false;
+            options.Version = true;
         } else if (name == "--json") {
             if (!noValue()) return false;
             options.Json = true;
@@ -156,7 +159,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
     }
-    if (options.Help) return true;
+    if (options.Help || options.Version) return true;
     if (options.Designs.empty()) {
         error = "no design file given";
         return false;
@@ -215,9 +218,11 @@ Options:
   --thumbnail SIZE       write thumbnails instead of the menu picture: the design
                          alone, fitted into SIZE x SIZE pixels (16 to 2560), drawn
                          at that size on a transparent background (RGBA PNG); no
-                         picture is written for a design that cannot be displayed
+                         picture is written for a design that cannot be displayed;
+                         with -o nothing is printed (only --json prints)
   -r, --recursive        take in the folders beneath a folder given too
-  -j, --jobs N           draw N designs at once (default: the number of cores)
+  -j, --jobs N           draw N designs at once (default: the number of processors
+                         this process may run on, as taskset or a container limits it)
   --size WxH             inner picture size in pixels (default 200x100, each side
                          1 to 4096)
   --calib W,H            screen calibration: millimetres covered by 200 screen pixels
@@ -238,6 +243,7 @@ Options:
                          palette entries drawn with: entry and rgb "RRGGBB"),
                          background ("RRGGBB"), lines, png
   -h, --help             show this text
+  --version              print the program's version
 
 When a design cannot be displayed, -o and --output-dir still write the fallback
 picture: the format's icon centred on a white framed field. Files whose extension

@@ -24,6 +24,7 @@ struct Options {
     std::optional<std::int32_t> Jobs;          // -j: designs drawn at once (default: the cores)
     bool Json = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Parses argv[1..]; false with a message on a usage error.

@@ -3,11 +3,13 @@
 #include "program_support.h"
 #include "test_support.h"
 
+#include "cli/processors.h"
 #include "engine/pipeline.h"
 #include "preview/menu_text.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavrol::test {
@@ -205,6 +208,9 @@ TEST_F(CliTest, ExitStatusTellsWhatHappened) {
         {"--frobnicate " + Quote(star_), 2, "", "--frobnicate"},
         {"-o one.png " + Quote(star_) + " " + Quote(flower_), 2, "", "--output-dir"},
         {"--help", 0, "*", ""},
+        {"--version", 0, std::string("kavrol-preview ") + KAVROL_VERSION + "\n", ""},
+        {"--version " + Quote(star_), 0, std::string("kavrol-preview ") + KAVROL_VERSION + "\n", ""},
+        {"--version=1", 2, "", "--version takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -347,6 +353,35 @@ TEST_F(CliTest, SettingsFileIsReadLikeTheShellExtensionReadsIt) {
     o = Run("--settings " + Quote((dir_ / "none.ini").string()) + " " + Quote(star_));
     EXPECT_EQ(o.Status, 2);
     EXPECT_NE(o.Err.find("none.ini"), std::string::npos);
+}
+
+// The default number of workers is the processors the process may run on: one under a mask
+// of one processor (as `taskset -c N` or a container's cpuset leaves it), whatever the machine has.
+TEST(DefaultJobs, FollowTheAffinityMask) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(cli::ProcessorsAvailable(), std::size_t(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    std::size_t narrowed = 0, twoOf = 0;
+    // On a thread of its own: the mask is per thread, and this one's goes away with it.
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) == 0) narrowed = cli::ProcessorsAvailable();
+        int second = first + 1;
+        while (second < CPU_SETSIZE && !CPU_ISSET(second, &all)) ++second;
+        if (second < CPU_SETSIZE) {
+            CPU_SET(second, &one);
+            if (::sched_setaffinity(0, sizeof one, &one) == 0) twoOf = cli::ProcessorsAvailable();
+        }
+    }).join();
+    EXPECT_EQ(narrowed, 1u);
+    if (CPU_COUNT(&all) >= 2) {
+        EXPECT_EQ(twoOf, 2u);
+    }
 }
 
 } // namespace

@@ -61,8 +61,6 @@ Bytes TajimaDesign(int side) {
     return file;
 }
 
-const std::string CannotDisplay = "File cannot be displayed.\nProbably it is corrupted or not an embroidery file.\n";
-
 TEST(ThumbnailProgram, WritesTheEnginesThumbnailAsRgbaPng) {
     TempDir dir;
     const char* designs[] = {"pes/cew2023__Example_Demo.pes", "dst/aabbas__A001.dst", "pec/emm__Embroidermodder.pec",
@@ -78,7 +76,7 @@ TEST(ThumbnailProgram, WritesTheEnginesThumbnailAsRgbaPng) {
                                                        " " + Quote(design.string()), dir.Path());
             ASSERT_EQ(o.Status, 0) << o.Err;
             EXPECT_EQ(o.Err, "");
-            EXPECT_EQ(o.Out.rfind(design.filename().string() + "\n", 0), 0u) << o.Out;
+            EXPECT_EQ(o.Out, "");
             const RgbaPicture written = ReadRgbaPng(png), engine = EngineThumbnail(design, size);
             ASSERT_FALSE(engine.Pixels.empty());
             EXPECT_EQ(std::max(written.Width, written.Height), std::uint32_t(size));
@@ -109,7 +107,7 @@ TEST(ThumbnailProgram, NothingIsWrittenForWhatCannotBeDisplayed) {
         Outcome o = RunProgram(PreviewProgram, "--thumbnail 128 -o " + Quote(png.string()) + " " +
                                                    Quote((dir / name).string()), dir.Path());
         EXPECT_EQ(o.Status, 1) << o.Err;
-        EXPECT_EQ(o.Out, std::string(name) + "\n" + CannotDisplay);
+        EXPECT_EQ(o.Out, "");
         EXPECT_FALSE(fs::exists(png));
     }
 }
