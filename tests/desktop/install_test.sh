@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install and the uninstall target: a staged install (DESTDIR) and one into a prefix
 # put exactly the program, the MIME package and the thumbnailer entry in place, the prefix
-# install makes the design types known, and uninstalling removes exactly those files again.
+# install makes the design types known, and uninstalling removes exactly those files again,
+# with the MIME database rebuilt without the types (or gone, when no other package is left).
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -29,5 +30,20 @@ grep -q "application/x-embroidery-pes" "$prefix/share/mime/globs2" || fail "the 
 grep -q "^50:application/x-embroidery-dst:\*\.dst$" "$prefix/share/mime/globs2" || fail "no glob for .dst"
 cmake --build "$build" --target uninstall >/dev/null 2>&1
 for f in $expected; do [ ! -e "$prefix/$f" ] || fail "uninstall left $f"; done
-if grep -q "x-embroidery" "$prefix/share/mime/globs2" 2>/dev/null; then fail "the types are still known"; fi
+[ ! -e "$prefix/share/mime" ] || fail "an empty MIME database was left: $(files_below "$prefix/share/mime")"
+
+# Into a prefix whose MIME folder holds another package: that one's database is rebuilt
+# without the design types and stays.
+mkdir -p "$prefix/share/mime/packages"
+cat >"$prefix/share/mime/packages/other.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-other-kind"><glob pattern="*.otherkind"/></mime-type>
+</mime-info>
+XML
+cmake --install "$build" --prefix "$prefix" >/dev/null 2>&1
+grep -q "application/x-embroidery-pes" "$prefix/share/mime/globs2" || fail "the MIME database was not rebuilt"
+cmake --build "$build" --target uninstall >/dev/null 2>&1
+grep -q "application/x-other-kind" "$prefix/share/mime/globs2" || fail "the other package's database went"
+if grep -q "x-embroidery" "$prefix/share/mime/globs2"; then fail "the types are still known"; fi
 echo "PASSED"
