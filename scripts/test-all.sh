@@ -26,6 +26,10 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKAVROL_NA
 cmake --build build-win -j$jobs
 ctest --test-dir build-win --output-on-failure
 
+echo "== Debian package"
+# Previewer-only build, packaged, unpacked into a scratch root; its thumbnailer entry run.
+scripts/package-test.sh build-package "$PWD/../shared/corpus"
+
 echo "== fuzzing smoke run"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKAVROL_FUZZ=ON -DKAVROL_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j$jobs --target kavrol_preview_fuzzer
