@@ -34,7 +34,7 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq '(preinst|postinst|prerm|post
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
-file "$root/usr/bin/kavrol-preview" | grep -q "statically linked" || fail "kavrol-preview is not static"
+if readelf -l "$root/usr/bin/kavrol-preview" | grep -q INTERP; then fail "kavrol-preview is not static"; fi
 [ "$("$root/usr/bin/kavrol-preview" --version)" = "kavrol-preview $version" ] || fail "--version"
 
 # The Exec line with %s, %o and %i filled in, run with only the package's programs on PATH.
