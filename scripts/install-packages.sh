@@ -3,12 +3,13 @@
 #   native: compiler, CMake, libdeflate (kavrol-preview's PNG data), libpng (the tests read
 #           PNGs back), GoogleTest, Google Benchmark,
 #           and for the desktop thumbnail test: the shared MIME database, D-Bus, the tumbler
-#           thumbnail service, GLib's gdbus tool and its Python bindings
+#           thumbnail service, GLib's gdbus tool and its Python bindings; bubblewrap (the
+#           package test runs the thumbnailer in a sandbox like GNOME's)
 #   all:    also clang (fuzzing, sanitizers), MinGW-w64 and Wine (the Windows DLL and its tests)
 set -euo pipefail
 what=${1:-native}
 packages=(cmake make g++ pkg-config libdeflate-dev libpng-dev libgtest-dev libbenchmark-dev python3
-          shared-mime-info dbus tumbler libglib2.0-bin python3-gi)
+          shared-mime-info dbus tumbler libglib2.0-bin python3-gi bubblewrap)
 if [ "$what" = all ]; then
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine wine64)
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, built from a previewer-only configuration (no GoogleTest, no Google
 # Benchmark) and checked as a file manager would use it: its files and dependencies, then,
-# unpacked into a scratch root, its thumbnailer entry's Exec line run on a real design.
+# unpacked into a scratch root, its thumbnailer entry's Exec line run on a real design, as
+# it is and (with bwrap) in a sandbox like GNOME's.
 # Usage: package-test.sh BUILD_DIR CORPUS_DIR   (BUILD_DIR is configured here)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,4 +66,35 @@ assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
 width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
 assert max(width, height) == 256 and depth == 8 and colour == 6, (width, height, depth, colour)
 PY
+
+# The same in a sandbox like GNOME Files' (gnome-desktop's bubblewrap one): /usr read-only, the
+# design alone, bound under another name, and an empty /tmp for the thumbnail.
+links=()
+for dir in lib lib64 bin sbin; do [ -L "/$dir" ] && links+=(--symlink "usr/$dir" "/$dir"); done
+if bwrap --ro-bind /usr /usr "${links[@]}" --unshare-all true 2>/dev/null; then
+  box="$root/box"
+  mkdir -p "$box"
+  sandboxed=()
+  for arg in "${argv[@]}"; do
+    case $arg in
+      %s) sandboxed+=(128) ;;
+      %o) sandboxed+=(/tmp/gnome-desktop-thumbnailer.png) ;;
+      %i) sandboxed+=(/tmp/gnome-desktop-file-to-thumbnail.pes) ;;
+      *) sandboxed+=("$arg") ;;
+    esac
+  done
+  printed=$(bwrap --ro-bind /usr /usr "${links[@]}" --ro-bind "$root/usr/bin" /opt/kavrol/bin \
+    --setenv PATH /opt/kavrol/bin:/usr/bin --proc /proc --dev /dev --chdir / --unshare-all --die-with-parent \
+    --bind "$box" /tmp --ro-bind "$design" /tmp/gnome-desktop-file-to-thumbnail.pes "${sandboxed[@]}") ||
+    fail "the thumbnailer failed in the sandbox"
+  [ -z "$printed" ] || fail "the thumbnailer printed in the sandbox: $printed"
+  python3 - "$box/gnome-desktop-thumbnailer.png" <<'PY' || fail "no thumbnail PNG from the sandbox"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+assert max(struct.unpack(">II", data[16:24])) == 128
+PY
+else
+  echo "bwrap cannot make a sandbox here: the sandboxed run is skipped"
+fi
 echo "PASSED: $deb"
