@@ -21,6 +21,12 @@ cmake -S . -B build-clang-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cla
 cmake --build build-clang-asan -j$jobs
 ctest --test-dir build-clang-asan --output-on-failure -j$jobs
 
+echo "== 32-bit Windows DLL and its tests in a 32-bit Wine prefix"
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DKAVROL_NATIVE_BIN="$PWD/build/bin" \
+      >/dev/null
+cmake --build build-win32 -j$jobs
+ctest --test-dir build-win32 --output-on-failure
+
 echo "== Windows DLL and its tests under Wine"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKAVROL_NATIVE_BIN="$PWD/build/bin" >/dev/null
 cmake --build build-win -j$jobs
