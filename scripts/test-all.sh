@@ -28,7 +28,10 @@ cmake --build build-win32 -j$jobs
 ctest --test-dir build-win32 --output-on-failure
 
 echo "== Windows DLL and its tests under Wine"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKAVROL_NATIVE_BIN="$PWD/build/bin" >/dev/null
+# With the 32-bit library the build also makes and tests the setup, KavrolCh-setup.exe.
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKAVROL_NATIVE_BIN="$PWD/build/bin" \
+      -DKAVROL_DLL32="$PWD/build-win32/bin/KavrolCh.dll" \
+      -DKAVROL_CLASS_ACTIVATION32="$PWD/build-win32/bin/kavrol_class_activation.exe" >/dev/null
 cmake --build build-win -j$jobs
 ctest --test-dir build-win --output-on-failure
 

@@ -26,18 +26,34 @@ constexpr const wchar_t* ApprovedKey = L"Software\\Microsoft\\Windows\\CurrentVe
 // The name of the menu handler's entry below a type's ContextMenuHandlers.
 constexpr const wchar_t* MenuEntryName = L"KavrolCh";
 
-// Shared keys are opened in the 64-bit view, which is what the 64-bit shell reads; on 32-bit
-// Windows the flag is ignored.
+// Every key is opened in the 64-bit view, which is what the 64-bit shell reads (on 32-bit
+// Windows the flag is ignored). The class keys of a 32-bit library on 64-bit Windows are
+// named by their place in that view, below Wow6432Node, where the system's redirection of
+// 32-bit programs would put them: written so, they land there also where no redirection is
+// done for the user's classes.
 constexpr REGSAM SharedView = KEY_WOW64_64KEY;
-// The class keys of the library of the other bitness.
-constexpr REGSAM OtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+constexpr const wchar_t* Classes64 = L"Software\\Classes\\CLSID";
+constexpr const wchar_t* Classes32On64 = L"Software\\Classes\\Wow6432Node\\CLSID";
+
+bool OnWow64() {
+    BOOL wow64 = FALSE;
+    return sizeof(void*) == 4 && ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+}
+
+// The key that holds this library's class keys, and that of the library of the other
+// bitness (nullptr on 32-bit Windows, which has none).
+const wchar_t* OwnClassesKey() { return OnWow64() ? Classes32On64 : Classes64; }
+const wchar_t* OtherClassesKey() {
+    if (sizeof(void*) == 8) return Classes32On64;
+    return OnWow64() ? Classes64 : nullptr;
+}
 
 HKEY RootOf(RegistrationScope scope) {
     return scope == RegistrationScope::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
-std::wstring ClassKey(const ClassEntry& entry) {
-    return std::wstring(ClassesKey) + L"\\CLSID\\" + entry.ClassIdText;
+std::wstring ClassKey(const wchar_t* classesKey, const ClassEntry& entry) {
+    return std::wstring(classesKey) + L"\\" + entry.ClassIdText;
 }
 
 // The library's path; the short form when it holds a space, as older hosts split the
@@ -144,10 +160,10 @@ HRESULT Register(RegistrationScope scope) {
     const HKEY root = RootOf(scope);
     const std::wstring server = ServerPath();
     for (const ClassEntry& entry : Classes) {
-        const std::wstring key = ClassKey(entry);
-        if (!WriteString(root, 0, key, nullptr, entry.Description) ||
-            !WriteString(root, 0, key + L"\\InprocServer32", nullptr, server) ||
-            !WriteString(root, 0, key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"))
+        const std::wstring key = ClassKey(OwnClassesKey(), entry);
+        if (!WriteString(root, SharedView, key, nullptr, entry.Description) ||
+            !WriteString(root, SharedView, key + L"\\InprocServer32", nullptr, server) ||
+            !WriteString(root, SharedView, key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"))
             return E_FAIL;
     }
     for (const ClassEntry& entry : Classes)
@@ -162,13 +178,25 @@ HRESULT Register(RegistrationScope scope) {
 HRESULT Unregister(RegistrationScope scope) {
     const HKEY root = RootOf(scope);
     bool ok = true;
-    for (const ClassEntry& entry : Classes) {
-        LONG result = ::RegDeleteTreeW(root, ClassKey(entry).c_str());
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) ok = false;
+    HKEY classes = nullptr;
+    if (::RegOpenKeyExW(root, OwnClassesKey(), 0, KEY_READ | KEY_WRITE | DELETE | SharedView, &classes) ==
+        ERROR_SUCCESS) {
+        for (const ClassEntry& entry : Classes) {
+            LONG result = ::RegDeleteTreeW(classes, entry.ClassIdText);
+            if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) ok = false;
+        }
+        ::RegCloseKey(classes);
+    }
+    // A user's keys above the class keys are the registration's own when nothing else is in
+    // them; the machine's belong to the system.
+    if (scope == RegistrationScope::User) {
+        DeleteIfEmpty(root, OwnClassesKey());
+        if (OnWow64() || sizeof(void*) == 8) DeleteIfEmpty(root, L"Software\\Classes\\Wow6432Node");
     }
     // The library of the other bitness shares the file-type entries and approvals.
-    for (const ClassEntry& entry : Classes)
-        if (KeyExists(root, OtherView, ClassKey(entry) + L"\\InprocServer32")) return ok ? S_OK : E_FAIL;
+    if (const wchar_t* other = OtherClassesKey())
+        for (const ClassEntry& entry : Classes)
+            if (KeyExists(root, SharedView, ClassKey(other, entry) + L"\\InprocServer32")) return ok ? S_OK : E_FAIL;
 
     HKEY approved = nullptr;
     if (::RegOpenKeyExW(root, ApprovedKey, 0, KEY_SET_VALUE | SharedView, &approved) == ERROR_SUCCESS) {
@@ -177,7 +205,10 @@ HRESULT Unregister(RegistrationScope scope) {
             if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) ok = false;
         }
         ::RegCloseKey(approved);
-        DeleteIfEmpty(root, ApprovedKey); // a user's, made by the registration
+        if (scope == RegistrationScope::User) {
+            DeleteIfEmpty(root, ApprovedKey);
+            DeleteIfEmpty(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions");
+        }
     }
     for (const TypeEntry& entry : TypeEntries()) {
         if (StateOf(root, entry.Key, entry.ClassIdText) != EntryState::Ours) continue;
