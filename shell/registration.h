@@ -7,8 +7,9 @@
 //   Classes\SystemFileAssociations\.ext\ShellEx\{IThumbnailProvider}        the thumbnail class
 //   Classes\SystemFileAssociations\.ext\shellex\ContextMenuHandlers\KavrolCh the menu class
 //   Microsoft\Windows\CurrentVersion\Shell Extensions\Approved  {class} = description
-// The class keys go to the registry view of the library's own bitness (a 32-bit library's to
-// the 32-bit view); the file-type entries and the approvals are shared by both libraries.
+// The class keys go to the registry view of the library's own bitness (a 32-bit library's on
+// 64-bit Windows to Classes\Wow6432Node\CLSID); the file-type entries and the approvals are
+// shared by both libraries.
 #pragma once
 
 #include <windows.h>
@@ -26,7 +27,8 @@ HRESULT RegisterServer(RegistrationScope scope);
 // Deletes this library's class keys; then, unless the library of the other bitness is still
 // registered in the same scope, the file-type entries naming this library's classes (and the
 // keys above them left empty) and the approvals; other programs' entries stay. Tells the shell
-// once. Keys already gone count as removed. S_OK, or E_FAIL.
+// once. Per user, the keys above these are removed too when nothing else is left in them.
+// Keys already gone count as removed. S_OK, or E_FAIL.
 HRESULT UnregisterServer(RegistrationScope scope);
 
 } // namespace kavrol::shell
