@@ -3,19 +3,25 @@
 # prefix.  Used as the cross-compiling emulator of the Windows build, so ctest runs the
 # Windows test programs through it.
 #
-#   wine-run.sh [--prefix DIR] PROGRAM [ARGUMENTS...]
+#   wine-run.sh [--win32] [--prefix DIR] PROGRAM [ARGUMENTS...]
 #
 # DIR defaults to $KAVROL_WINEPREFIX, else ./wine-prefix.  The prefix is created on first
-# use.  The exit code is the program's.
+# use, 64-bit unless --win32 asks for a 32-bit one (for 32-bit programs; Debian's wine32).
+# The exit code is the program's.
 set -e
 
 prefix=${KAVROL_WINEPREFIX:-$PWD/wine-prefix}
+win32=no
+if [ "$1" = "--win32" ]; then
+    win32=yes
+    shift
+fi
 if [ "$1" = "--prefix" ]; then
     prefix=$2
     shift 2
 fi
 if [ $# -lt 1 ]; then
-    echo "usage: $0 [--prefix DIR] PROGRAM [ARGUMENTS...]" >&2
+    echo "usage: $0 [--win32] [--prefix DIR] PROGRAM [ARGUMENTS...]" >&2
     exit 2
 fi
 
@@ -27,7 +33,11 @@ WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 
-if [ -x /usr/lib/wine/wine64 ]; then
+if [ $win32 = yes ]; then
+    WINEARCH=win32
+    WINELOADER=/usr/lib/wine/wine
+    export WINEARCH
+elif [ -x /usr/lib/wine/wine64 ]; then
     WINELOADER=/usr/lib/wine/wine64
 else
     WINELOADER=$(command -v wine64 || command -v wine)

@@ -77,6 +77,20 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return StopWorkerThread() ? S_OK : S_FALSE;
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return RegisterServer(); }
+// Per machine: `regsvr32 KavrolCh.dll`, with administrator rights.
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return RegisterServer(RegistrationScope::Machine); }
 
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return UnregisterServer(); }
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return UnregisterServer(RegistrationScope::Machine); }
+
+// `regsvr32 /n /i:user KavrolCh.dll` registers for the current user only, without rights
+// (`/u /n /i:user` removes it); "machine" or no text is the same as DllRegisterServer.
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR commandLine) {
+    RegistrationScope scope;
+    if (commandLine == nullptr || *commandLine == L'\0' || ::CompareStringOrdinal(commandLine, -1, L"machine", -1, TRUE) == CSTR_EQUAL)
+        scope = RegistrationScope::Machine;
+    else if (::CompareStringOrdinal(commandLine, -1, L"user", -1, TRUE) == CSTR_EQUAL)
+        scope = RegistrationScope::User;
+    else
+        return E_INVALIDARG;
+    return install ? RegisterServer(scope) : UnregisterServer(scope);
+}

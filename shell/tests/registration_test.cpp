@@ -99,27 +99,7 @@ TEST(Registration, Regsvr32WritesTheClassKeysAndRemovesExactlyThose) {
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".kavroltest");
 }
 
-TEST(Registration, InstallRegFilesAttachAndDetachTheHandlerForEveryDesignType) {
-    const std::wstring install = Path(KAVROL_INSTALL_DIR "/KavrolCh-install.reg").make_preferred().wstring();
-    const std::wstring uninstall = Path(KAVROL_INSTALL_DIR "/KavrolCh-uninstall.reg").make_preferred().wstring();
-    const std::wstring classId = L"{DC8FAFE3-E47F-4202-806B-DEFE3B131032}";
-    const wchar_t* entries[] = {L"SystemFileAssociations\\.dst\\shellex\\ContextMenuHandlers\\KavrolCh",
-                                L"SystemFileAssociations\\.10o\\shellex\\ContextMenuHandlers\\KavrolCh",
-                                L"SystemFileAssociations\\.zip\\shellex\\ContextMenuHandlers\\KavrolCh"};
-
-    const std::wstring thumbnailClassId = L"{4CAEF220-9C1F-4751-A571-B09C58CC354F}";
-    const std::wstring thumbnailEntry = L"SystemFileAssociations\\.dst\\ShellEx\\" + ThumbnailEntry;
-
-    ASSERT_EQ(RunProgram(L"reg.exe import \"" + install + L"\""), 0);
-    for (const wchar_t* entry : entries) EXPECT_EQ(ReadString(entry, nullptr), classId) << entry;
-    EXPECT_EQ(ReadString(thumbnailEntry, nullptr), thumbnailClassId);
-    EXPECT_EQ(ReadString(L"SystemFileAssociations\\.zip\\ShellEx\\" + ThumbnailEntry, nullptr), L"(none)");
-    ASSERT_EQ(RunProgram(L"reg.exe import \"" + uninstall + L"\""), 0);
-    for (const wchar_t* entry : entries) EXPECT_EQ(ReadString(entry, nullptr), L"(none)") << entry;
-    EXPECT_EQ(ReadString(thumbnailEntry, nullptr), L"(none)");
-}
-
-// Every key and value below a key of HKEY_CLASSES_ROOT, one line each, in enumeration order.
+// Every key and value below a key, one line each, in enumeration order ("" when missing).
 void DumpTree(HKEY parent, const std::wstring& name, std::wstring& out) {
     HKEY key = nullptr;
     if (::RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
@@ -144,55 +124,125 @@ void DumpTree(HKEY parent, const std::wstring& name, std::wstring& out) {
     ::RegCloseKey(key);
 }
 
-std::wstring FileTypeEntries() {
+const std::wstring Classes = L"Software\\Classes\\";
+const std::wstring Approved = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+const std::wstring MenuClassId = L"{DC8FAFE3-E47F-4202-806B-DEFE3B131032}";
+const std::wstring ThumbnailClassId = L"{4CAEF220-9C1F-4751-A571-B09C58CC354F}";
+const std::wstring ForeignClassId = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+
+// What registration may touch: the file-type entries, the approvals and the library's classes.
+std::wstring Entries(HKEY root) {
     std::wstring out;
-    DumpTree(HKEY_CLASSES_ROOT, L"SystemFileAssociations", out);
+    DumpTree(root, Classes + L"SystemFileAssociations", out);
+    DumpTree(root, Approved, out);
+    DumpTree(root, Classes + ClassKey, out);
+    DumpTree(root, Classes + L"CLSID\\" + ThumbnailClassId, out);
     return out;
 }
 
-TEST(Registration, Regsvr32AttachesTheThumbnailHandlerToEveryDrawableTypeAndDetachesItExactly) {
+std::wstring Read(HKEY root, const std::wstring& key, const wchar_t* valueName) {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data;
+    if (::RegGetValueW(root, key.c_str(), valueName, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return L"(none)";
+    return data;
+}
+
+void Plant(HKEY root, const std::wstring& key, const std::wstring& classId) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr), ERROR_SUCCESS);
+    ::RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(classId.c_str()),
+                     DWORD((classId.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(handle);
+}
+
+std::wstring TypeKey(const wchar_t* extension) { return Classes + L"SystemFileAssociations\\" + extension; }
+std::wstring ThumbnailEntryOf(const wchar_t* extension) {
+    return TypeKey(extension) + L"\\ShellEx\\" + ThumbnailEntry;
+}
+std::wstring MenuEntryOf(const wchar_t* extension) {
+    return TypeKey(extension) + L"\\shellex\\ContextMenuHandlers\\KavrolCh";
+}
+
+// Per machine through DllRegisterServer, per user through DllInstall. The keys are read as
+// keys below each root: Wine activates classes from the machine's keys only.
+struct Scope {
+    const wchar_t* Name;
+    HKEY Root, Other;
+    const wchar_t* RegisterSwitches;
+    const wchar_t* UnregisterSwitches;
+    // Whether a type whose entry names another class in the other root still gets ours: per
+    // machine yes (a user's own entry keeps hiding it), per user no (it would hide the machine's).
+    bool WritesOverOtherRoot;
+};
+const Scope Scopes[] = {
+    {L"machine", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, L"/s", L"/s /u", true},
+    {L"user", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, L"/s /n /i:user", L"/s /u /n /i:user", false},
+};
+
+TEST(Registration, AttachesTheHandlersToTheDesignTypesLeavingOtherProgramsEntriesAlone) {
     ScratchFolder folder(L"Kavrol thumbnail reg test");
     const Path library = folder / L"KavrolCh.dll";
     ASSERT_TRUE(::CopyFileW((ProgramFolder() / L"KavrolCh.dll").c_str(), library.c_str(), FALSE));
     wchar_t shortPath[MAX_PATH * 4] = {};
     ASSERT_NE(::GetShortPathNameW(library.c_str(), shortPath, MAX_PATH * 4), 0u);
-    const std::wstring thumbnailKey = L"CLSID\\{4CAEF220-9C1F-4751-A571-B09C58CC354F}";
-    const std::wstring thumbnailClassId = L"{4CAEF220-9C1F-4751-A571-B09C58CC354F}";
-    auto entryOf = [](const wchar_t* extension) {
-        return std::wstring(L"SystemFileAssociations\\") + extension + L"\\ShellEx\\" + ThumbnailEntry;
-    };
 
-    // Another program's thumbnail handler for one type stays as it is, through both steps.
-    const std::wstring foreignClassId = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
-    HKEY foreign = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, entryOf(L".jef").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                                &foreign, nullptr),
-              ERROR_SUCCESS);
-    ::RegSetValueExW(foreign, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(foreignClassId.c_str()),
-                     DWORD((foreignClassId.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(foreign);
-    const std::wstring before = FileTypeEntries();
+    const wchar_t* thumbnailTypes[] = {L".dst", L".pes", L".pec", L".exp", L".hus", L".vip", L".t01", L".10o", L".kof",
+                                       L".xxx", L".tap", L".phc", L".emd", L".sew", L".shv", L".stx", L".pcs"};
+    const wchar_t* menuTypes[] = {L".dst", L".jef", L".exp", L".hus", L".10o", L".blk", L".cnd", L".kof", L".pcm"};
+    const wchar_t* menuOnlyTypes[] = {L".blk", L".cnd"};
+    const wchar_t* neitherTypes[] = {L".zip", L".rar", L".kdr"};
 
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(RunProgram(L"regsvr32.exe /s \"" + library.wstring() + L"\""), 0);
-        EXPECT_EQ(ReadString(thumbnailKey, nullptr), L"Kavrol Thumbnail Handler");
-        EXPECT_EQ(ReadString(thumbnailKey + L"\\InprocServer32", nullptr), shortPath);
-        EXPECT_EQ(ReadString(thumbnailKey + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
-        for (const wchar_t* drawable : {L".dst", L".pes", L".pec", L".exp", L".hus", L".vip", L".t01", L".10o", L".kof",
-                                        L".xxx", L".tap", L".phc", L".emd", L".sew", L".shv", L".stx", L".pcs"})
-            EXPECT_EQ(ReadString(entryOf(drawable), nullptr), thumbnailClassId) << drawable;
-        for (const wchar_t* undrawable : {L".zip", L".rar", L".blk", L".cnd", L".kdr"})
-            EXPECT_EQ(RegQuery(entryOf(undrawable)), 1) << undrawable;
-        EXPECT_EQ(ReadString(entryOf(L".jef"), nullptr), foreignClassId);
+    for (const Scope& scope : Scopes) {
+        SCOPED_TRACE(scope.Name);
+        // Other programs' handlers: a thumbnail and a menu entry in the scope's own keys, and
+        // a thumbnail entry in the other root's.
+        Plant(scope.Root, ThumbnailEntryOf(L".jef"), ForeignClassId);
+        Plant(scope.Root, MenuEntryOf(L".pes"), ForeignClassId);
+        Plant(scope.Other, ThumbnailEntryOf(L".dst"), ForeignClassId);
+        const std::wstring before = Entries(scope.Root), otherBefore = Entries(scope.Other);
+
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(RunProgram(std::wstring(L"regsvr32.exe ") + scope.RegisterSwitches + L" \"" + library.wstring() +
+                                 L"\""),
+                      0);
+            for (const std::wstring& classId : {MenuClassId, ThumbnailClassId}) {
+                const std::wstring key = Classes + L"CLSID\\" + classId;
+                EXPECT_NE(Read(scope.Root, key, nullptr), L"(none)") << classId;
+                EXPECT_EQ(Read(scope.Root, key + L"\\InprocServer32", nullptr), shortPath) << classId;
+                EXPECT_EQ(Read(scope.Root, key + L"\\InprocServer32", L"ThreadingModel"), L"Apartment") << classId;
+                EXPECT_EQ(Read(scope.Root, Approved, classId.c_str()), Read(scope.Root, key, nullptr)) << classId;
+            }
+            for (const wchar_t* type : thumbnailTypes) {
+                const bool hidden = std::wstring(type) == L".dst" && !scope.WritesOverOtherRoot;
+                EXPECT_EQ(Read(scope.Root, ThumbnailEntryOf(type), nullptr), hidden ? L"(none)" : ThumbnailClassId)
+                    << type;
+            }
+            for (const wchar_t* type : menuTypes)
+                EXPECT_EQ(Read(scope.Root, MenuEntryOf(type), nullptr), MenuClassId) << type;
+            for (const wchar_t* type : menuOnlyTypes)
+                EXPECT_EQ(Read(scope.Root, ThumbnailEntryOf(type), nullptr), L"(none)") << type;
+            for (const wchar_t* type : neitherTypes) {
+                HKEY key = nullptr;
+                EXPECT_NE(::RegOpenKeyExW(scope.Root, TypeKey(type).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+                    << type;
+            }
+            EXPECT_EQ(Read(scope.Root, ThumbnailEntryOf(L".jef"), nullptr), ForeignClassId);
+            EXPECT_EQ(Read(scope.Root, MenuEntryOf(L".pes"), nullptr), ForeignClassId);
+            EXPECT_EQ(Entries(scope.Other), otherBefore);
+        }
+
+        EXPECT_EQ(RunProgram(std::wstring(L"regsvr32.exe ") + scope.UnregisterSwitches + L" \"" + library.wstring() +
+                             L"\""),
+                  0);
+        EXPECT_EQ(Entries(scope.Root), before);
+        EXPECT_EQ(Entries(scope.Other), otherBefore);
+
+        ::RegDeleteTreeW(scope.Root, TypeKey(L".jef").c_str());
+        ::RegDeleteTreeW(scope.Root, TypeKey(L".pes").c_str());
+        ::RegDeleteTreeW(scope.Other, TypeKey(L".dst").c_str());
     }
-
-    EXPECT_EQ(RunProgram(L"regsvr32.exe /s /u \"" + library.wstring() + L"\""), 0);
-    EXPECT_EQ(RegQuery(thumbnailKey), 1);
-    EXPECT_EQ(RegQuery(ClassKey), 1);
-    EXPECT_EQ(FileTypeEntries(), before);
-
-    ::RegDeleteKeyW(HKEY_CLASSES_ROOT, entryOf(L".jef").c_str());
 }
 
 } // namespace

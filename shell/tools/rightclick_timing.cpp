@@ -32,6 +32,9 @@ double MedianMilliseconds(int rounds, Step step) {
     return times[times.size() / 2];
 }
 
+// A thread function in the system's calling convention (a lambda converts to it only on x64).
+DWORD WINAPI EmptyThread(void*) { return 0; }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,8 +62,7 @@ int main(int argc, char** argv) {
         });
         // What starting and ending the handler's worker thread costs by itself.
         const double thread = MedianMilliseconds(rounds, [] {
-            HANDLE t = ::CreateThread(nullptr, 1 << 20, [](void*) -> DWORD { return 0; }, nullptr,
-                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+            HANDLE t = ::CreateThread(nullptr, 1 << 20, EmptyThread, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
             ::WaitForSingleObject(t, INFINITE);
             ::CloseHandle(t);
         });
