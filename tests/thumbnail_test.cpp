@@ -12,14 +12,14 @@ namespace {
 
 using namespace kavrol::test;
 
-// Tajima records of a rectangle, width x height in 0.1 mm, sewn in steps of at most 10 mm
-// from its lower left corner.
-Bytes DstRectangle(int width, int height) {
+// Tajima records of a rectangle, width x height in 0.1 mm, sewn (or only jumped) in steps
+// of at most 10 mm from its lower left corner.
+Bytes DstRectangle(int width, int height, bool jumpsOnly = false) {
     Bytes records;
     auto side = [&](int length, int dx, int dy) {
         for (int done = 0; done < length; done += 100) {
             const int step = std::min(100, length - done);
-            Append(records, DstStitch(dx * step, dy * step));
+            Append(records, jumpsOnly ? DstJump(dx * step, dy * step) : DstStitch(dx * step, dy * step));
         }
     };
     side(width, 1, 0);
@@ -188,7 +188,8 @@ TEST(PremultiplyAlpha, ScalesEveryColourChannelByAlpha) {
 }
 
 // Nothing to draw, a size out of range, or a design that is not there: false, an empty
-// picture, and no temporary file left.
+// picture, and no temporary file left. A design of jumps only has extents but covers no
+// pixel: it gets no thumbnail either, so that the file keeps its own icon.
 TEST(RunThumbnail, FailuresLeaveNothingBehind) {
     struct Case {
         const char* name;
@@ -203,6 +204,8 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
         {"design.dst", good, 0, true},
         {"design.dst", Bytes(600, 0), 96, true},
         {"design.dst", TajimaDesign({}), 96, true},
+        {"design.dst", TajimaDesign(DstRectangle(400, 300, true)), 32, true},
+        {"design.dst", TajimaDesign(DstRectangle(400, 300, true)), 256, true},
         {"design.kdr", good, 96, true},
         {"design.zip", good, 96, true},
         {"gone.dst", good, 96, false},
@@ -221,6 +224,41 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
         const std::set<std::string> expected = c.write ? std::set<std::string>{c.name} : std::set<std::string>{};
         EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), expected);
     }
+}
+
+// Whether there is a thumbnail is decided by what the drawing covered at the size asked
+// for: the one thread segment of this design, 0.1 mm after a 100 mm jump, stays inside one
+// canvas pixel at 32 and 256 pixels (a canvas pixel is about 0.4 mm) and covers a few at
+// 2560 (0.04 mm). The menu picture of a design without stitches is still shown: its
+// figures are what it offers.
+TEST(RunThumbnail, NothingCoveredAtTheSizeAskedForGivesNoThumbnail) {
+    Bytes records;
+    for (int i = 0; i < 10; ++i) Append(records, DstJump(100, 0));
+    Append(records, DstStitch(1, 0)); // where the thread starts after the jump
+    Append(records, DstStitch(1, 0));
+    const Bytes shortStitch = TajimaDesign(records);
+    TempDir dir;
+    WriteBytes(dir / "design.dst", shortStitch);
+    for (std::int32_t size : {32, 256}) {
+        SCOPED_TRACE(size);
+        PreviewRequest request = RequestIn(dir, dir / "design.dst");
+        ThumbnailPicture picture;
+        EXPECT_FALSE(RunThumbnail(request, size, picture));
+        EXPECT_TRUE(picture.Pixels.empty());
+        EXPECT_EQ(request.MaxX - request.MinX, 1002); // drawn, and found to cover nothing
+    }
+    const ThumbnailPicture fine = ThumbnailOf(shortStitch, 2560);
+    int covered = 0;
+    for (int y = 0; y < fine.Height; ++y)
+        for (int x = 0; x < fine.Width; ++x) covered += At(fine, x, y).a > 0;
+    EXPECT_GT(covered, 0);
+    EXPECT_LT(covered, 5);
+
+    WriteBytes(dir / "jumps.dst", TajimaDesign(DstRectangle(400, 300, true)));
+    PreviewRequest menu = RequestIn(dir, dir / "jumps.dst");
+    EXPECT_TRUE(RunPreview(menu));
+    EXPECT_EQ(menu.MaxX - menu.MinX, 400);
+    EXPECT_EQ(menu.Picture.Width, menu.ImageWidth + 2);
 }
 
 // An I/O error is caught in the one place, and nothing is left behind.
