@@ -189,7 +189,8 @@ TEST(PremultiplyAlpha, ScalesEveryColourChannelByAlpha) {
 
 // Nothing to draw, a size out of range, or a design that is not there: false, an empty
 // picture, and no temporary file left. A design of jumps only has extents but covers no
-// pixel: it gets no thumbnail either, so that the file keeps its own icon.
+// pixel: it gets no thumbnail either, so that the file keeps its own icon; nor does an
+// outline file, whose bytes are a picture and no stitches.
 TEST(RunThumbnail, FailuresLeaveNothingBehind) {
     struct Case {
         const char* name;
@@ -198,6 +199,15 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
         bool write;
     };
     const Bytes good = TajimaDesign(DstRectangle(400, 300));
+    // An outline file: header text, three palette planes of light colours (bytes from 128
+    // on, which read as stitch records would be stitches), then 192 x 192 pixels of
+    // palette colour 1.
+    const std::string header = "Kavrol Outline Format v2.0 ";
+    Bytes outline(531, 0);
+    outline[0] = std::uint8_t(header.size());
+    std::copy(header.begin(), header.end(), outline.begin() + 1);
+    for (std::size_t at = 33; at < 33 + 3 * 49; ++at) outline[at] = std::uint8_t(128 + at % 97);
+    Append(outline, Bytes(192 * 192, 1));
     const Case cases[] = {
         {"design.dst", good, MinThumbnailSize - 1, true},
         {"design.dst", good, MaxThumbnailSize + 1, true},
@@ -208,6 +218,7 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
         {"design.dst", TajimaDesign(DstRectangle(400, 300, true)), 256, true},
         {"design.kdr", good, 96, true},
         {"design.zip", good, 96, true},
+        {"design.kof", outline, 96, true},
         {"gone.dst", good, 96, false},
     };
     for (const Case& c : cases) {
