@@ -100,7 +100,10 @@ void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuf
     const std::int64_t longer = std::max(dx, dy);
     const std::int32_t width = dx >= dy ? size : ShorterSide(dx, longer, size);
     const std::int32_t height = dy > dx ? size : ShorterSide(dy, longer, size);
-    const std::int32_t factor = ThumbnailSupersampling(longer, size);
+    std::int32_t factor = ThumbnailSupersampling(longer, size);
+    // A design that is not flat but one pixel across in the picture still needs a canvas
+    // with room across: a single canvas pixel has no extent to fit the design into.
+    if (factor == 1 && ((height == 1 && dy > 0) || (width == 1 && dx > 0))) factor = 2;
     const std::int32_t canvasWidth = width * factor, canvasHeight = height * factor;
 
     // The design's box spans the canvas; the rasterizer centres the shorter side.

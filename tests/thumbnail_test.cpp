@@ -115,7 +115,8 @@ TEST(ThumbnailSupersampling, AboutOneCanvasPixelPerThreadWidth) {
         EXPECT_EQ(ThumbnailSupersampling(c.extent, c.size), c.factor) << c.extent << " at " << c.size;
 }
 
-// The shorter side keeps the proportions; a straight line is one pixel high; a tall design
+// The shorter side keeps the proportions; a straight line is one pixel high, and so is a
+// design a little higher than a line (drawn on a canvas two pixels high); a tall design
 // gets the size as its height; centring leaves equal room on both sides of a narrow design.
 TEST(RunThumbnail, KeepsTheDesignsProportions) {
     struct Case {
@@ -125,7 +126,7 @@ TEST(RunThumbnail, KeepsTheDesignsProportions) {
     const Case cases[] = {
         {400, 300, 256, 256, 192}, {300, 400, 256, 192, 256}, {1000, 0, 64, 64, 1},
         {0, 1000, 64, 1, 64},      {1000, 10, 100, 100, 2},   {1000, 1000, 33, 33, 33},
-        {400, 20, 256, 256, 14},
+        {400, 20, 256, 256, 14},   {1000, 1, 256, 256, 1},    {1, 1000, 256, 1, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
