@@ -105,7 +105,7 @@ done
 for design in "$corpus"/emd/*.emd; do
   [ -f "$design" ] || continue
   col="$corpus/col/$(basename "${design%.*}").col"
-  [ -f "$col" ] || continue
+  [ -f "$col" ] && [ "$(stat -c %s "$col")" -le 255 ] || continue # the short length form
   options_seed "emd-col-$(basename "$design")" emd 0 16 "$col" "$design"
   options_count=$((options_count + 1))
 done
