@@ -159,6 +159,9 @@ void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPictur
     }
     PreviewWork work(request);
     const Path stitchPath = PrepareStitchFile(request, *work);
+    // An outline file holds a ready-made picture, not stitch records: read as a stitch file
+    // it would draw noise. It keeps its icon.
+    if (request.ErrorFlag == 0 && request.FormatCase == OutlineFormatCase) request.ErrorFlag = 1;
     if (request.ErrorFlag == 0) {
         DesignFigures figures;
         DrawThumbnail(stitchPath, request.ThreadPalette, *work, size, picture, figures, request.ErrorFlag);

@@ -115,8 +115,10 @@ void RenderThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPictur
 
 // The thumbnail's entry point, as RunPreview is the menu's: the same in-memory temporary
 // files (no temp folder needed) and design bytes, catches everything, removes the
-// temporary files in every case. True when the picture holds the design; a size outside
-// MinThumbnailSize..MaxThumbnailSize fails.
+// temporary files in every case. True when the picture holds the design; a design that
+// leaves every pixel transparent (jumps only) fails as a broken one does, and so do an
+// outline file (.kof, a picture without stitches) and a size outside
+// MinThumbnailSize..MaxThumbnailSize.
 bool RunThumbnail(PreviewRequest& request, std::int32_t size, ThumbnailPicture& picture) noexcept;
 
 } // namespace kavrol

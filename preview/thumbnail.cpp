@@ -26,13 +26,15 @@ std::int32_t ShorterSide(std::int64_t shorterExtent, std::int64_t longerExtent, 
 }
 
 // Box downscale of the canvas by factor in each direction: a pixel's alpha is the share of
-// its canvas pixels that a thread covers, its colour the average colour of those.
-void Downscale(const Canvas& canvas, std::int32_t factor, const ThreadPalette& palette,
+// its canvas pixels that a thread covers, its colour the average colour of those. Returns
+// whether any pixel got an alpha above 0.
+bool Downscale(const Canvas& canvas, std::int32_t factor, const ThreadPalette& palette,
                ThumbnailPicture& picture) {
     const std::array<ColourRef, 255> colours = CanvasColours(palette, White);
     const std::size_t width = std::size_t(picture.Width), canvasWidth = width * std::size_t(factor);
     const std::uint32_t cellPixels = std::uint32_t(factor) * std::uint32_t(factor);
     std::vector<std::uint32_t> sums(width * 3), counts(width);
+    std::uint8_t anyAlpha = 0;
     for (std::size_t row = 0; row < std::size_t(picture.Height); ++row) {
         std::fill(sums.begin(), sums.end(), 0);
         std::fill(counts.begin(), counts.end(), 0);
@@ -55,8 +57,10 @@ void Downscale(const Canvas& canvas, std::int32_t factor, const ThreadPalette& p
             if (n == 0) continue; // stays transparent black
             for (std::size_t k = 0; k < 3; ++k) out[k] = std::uint8_t((sums[cell * 3 + k] + n / 2) / n);
             out[3] = std::uint8_t((n * 255 + cellPixels / 2) / cellPixels);
+            anyAlpha |= out[3];
         }
     }
+    return anyAlpha != 0;
 }
 
 } // namespace
@@ -96,7 +100,10 @@ void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuf
     const std::int64_t longer = std::max(dx, dy);
     const std::int32_t width = dx >= dy ? size : ShorterSide(dx, longer, size);
     const std::int32_t height = dy > dx ? size : ShorterSide(dy, longer, size);
-    const std::int32_t factor = ThumbnailSupersampling(longer, size);
+    std::int32_t factor = ThumbnailSupersampling(longer, size);
+    // A design that is not flat but one pixel across in the picture still needs a canvas
+    // with room across: a single canvas pixel has no extent to fit the design into.
+    if (factor == 1 && ((height == 1 && dy > 0) || (width == 1 && dx > 0))) factor = 2;
     const std::int32_t canvasWidth = width * factor, canvasHeight = height * factor;
 
     // The design's box spans the canvas; the rasterizer centres the shorter side.
@@ -110,7 +117,12 @@ void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuf
     picture.Width = width;
     picture.Height = height;
     picture.Pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    Downscale(canvas, factor, palette, picture);
+    if (!Downscale(canvas, factor, palette, picture)) {
+        // Jumps only, or stitches too short to leave their canvas pixel: an all-transparent
+        // picture would show an empty tile where the file's own icon belongs.
+        picture = ThumbnailPicture{};
+        error = 1;
+    }
 }
 
 } // namespace kavrol

@@ -42,7 +42,8 @@ std::int32_t ThumbnailSupersampling(std::int64_t longerExtent, std::int32_t size
 
 // Draws the stitch file as a thumbnail whose longer side is size pixels (the other side
 // keeps the design's proportions, at least 1 pixel) and fills the figures, or sets the
-// error flag. A missing stitch file draws nothing and sets no flag.
+// error flag. A drawing that covers no pixel at all (alpha 0 everywhere) sets the flag too,
+// with the figures filled. A missing stitch file draws nothing and sets no flag.
 void DrawThumbnail(const Path& stitchPath, const ThreadPalette& palette, WorkBuffer& work, std::int32_t size,
                    ThumbnailPicture& picture, DesignFigures& figures, ErrorFlag& error);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (engine, kavrol-preview, unit and
-# corpus tests), the same built with clang under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the Windows DLL with its tests under Wine, and a one-minute fuzzing smoke run.
+# corpus tests), the same built under AddressSanitizer and UndefinedBehaviorSanitizer with GCC
+# and with clang, the Windows DLL with its tests under Wine, and a one-minute fuzzing smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh all
@@ -12,10 +12,17 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j$jobs
 ctest --test-dir build --output-on-failure -j$jobs
 
-echo "== sanitizer build and tests"
-# Built with clang: its UndefinedBehaviorSanitizer also checks pointer arithmetic that
-# overflows (GCC's does not). A folder of its own: CMake keeps the compiler a folder was
-# first configured with, and changing it there drops the other settings.
+echo "== sanitizer build and tests (GCC)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVROL_SANITIZE=ON -DKAVROL_BENCH=OFF >/dev/null
+cmake --build build-asan -j$jobs
+ctest --test-dir build-asan --output-on-failure -j$jobs
+
+echo "== sanitizer build and tests (clang)"
+# Both compilers, for what each checks alone: clang's UndefinedBehaviorSanitizer also checks
+# pointer arithmetic that overflows; GCC's runs on the code as GCC, the compiler of the
+# other builds and of the DLL, generates it. A folder of its own for clang: CMake keeps the
+# compiler a folder was first configured with, and changing it there drops the other
+# settings.
 cmake -S . -B build-clang-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
       -DKAVROL_SANITIZE=ON -DKAVROL_BENCH=OFF >/dev/null
 cmake --build build-clang-asan -j$jobs

@@ -93,7 +93,8 @@ TEST(ThumbnailProgram, WritesTheEnginesThumbnailAsRgbaPng) {
 }
 
 // A design that cannot be displayed, whatever it is, gets no thumbnail: the file manager
-// keeps its icon. A FIFO or a device is not even opened.
+// keeps its icon. So does a design with nothing to draw (jumps only), which would give a
+// blank picture. A FIFO or a device is not even opened.
 TEST(ThumbnailProgram, NothingIsWrittenForWhatCannotBeDisplayed) {
     TempDir dir;
     WriteBytes(dir / "broken.dst", Bytes(600, 0));
@@ -101,15 +102,32 @@ TEST(ThumbnailProgram, NothingIsWrittenForWhatCannotBeDisplayed) {
     fs::create_symlink("/dev/zero", dir / "zero.dst");
     fs::create_directory(dir / "folder.dst");
     WriteBytes(dir / "text.dst", Bytes{'h', 'i'});
-    for (const char* name : {"broken.dst", "fifo.dst", "zero.dst", "folder.dst", "text.dst"}) {
-        SCOPED_TRACE(name);
-        const fs::path png = dir / "out.png";
-        Outcome o = RunProgram(PreviewProgram, "--thumbnail 128 -o " + Quote(png.string()) + " " +
-                                                   Quote((dir / name).string()), dir.Path());
-        EXPECT_EQ(o.Status, 1) << o.Err;
-        EXPECT_EQ(o.Out, "");
-        EXPECT_FALSE(fs::exists(png));
+    Bytes jumps(512, 0x20);
+    for (int i = 0; i < 8; ++i) Append(jumps, DstJump(i < 4 ? 100 : -100, i % 4 < 2 ? 100 : -100));
+    Append(jumps, DstEnd);
+    WriteBytes(dir / "jumps.dst", jumps);
+    std::vector<fs::path> designs;
+    for (const char* name : {"broken.dst", "fifo.dst", "zero.dst", "folder.dst", "text.dst", "jumps.dst"})
+        designs.push_back(dir / name);
+    const fs::path jumpsOnly = fs::path(KAVROL_CORPUS_DIR) / "pec/epysamples__random1-me.pec";
+    if (fs::exists(jumpsOnly)) designs.push_back(jumpsOnly);
+    for (const fs::path& design : designs) {
+        for (int size : {32, 256}) {
+            SCOPED_TRACE(testing::Message() << design << " at " << size);
+            const fs::path png = dir / "out.png";
+            Outcome o = RunProgram(PreviewProgram, "--thumbnail " + std::to_string(size) + " -o " + Quote(png.string()) +
+                                                       " " + Quote(design.string()), dir.Path());
+            EXPECT_EQ(o.Status, 1) << o.Err;
+            EXPECT_EQ(o.Out, "");
+            EXPECT_FALSE(fs::exists(png));
+        }
     }
+    // The menu picture of the jumps is still drawn.
+    Outcome menu = RunProgram(PreviewProgram, "-o " + Quote((dir / "menu.png").string()) + " " +
+                                                  Quote((dir / "jumps.dst").string()), dir.Path());
+    EXPECT_EQ(menu.Status, 0) << menu.Err;
+    EXPECT_EQ(menu.Out, "jumps.dst\n40.0x20.0 mm, 9 stitches\n1 thread changes, 1 colors\n");
+    EXPECT_TRUE(fs::exists(dir / "menu.png"));
 }
 
 TEST(ThumbnailProgram, SizesOutsideTheRangeAreUsageErrors) {

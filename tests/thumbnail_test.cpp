@@ -12,14 +12,14 @@ namespace {
 
 using namespace kavrol::test;
 
-// Tajima records of a rectangle, width x height in 0.1 mm, sewn in steps of at most 10 mm
-// from its lower left corner.
-Bytes DstRectangle(int width, int height) {
+// Tajima records of a rectangle, width x height in 0.1 mm, sewn (or only jumped) in steps
+// of at most 10 mm from its lower left corner.
+Bytes DstRectangle(int width, int height, bool jumpsOnly = false) {
     Bytes records;
     auto side = [&](int length, int dx, int dy) {
         for (int done = 0; done < length; done += 100) {
             const int step = std::min(100, length - done);
-            Append(records, DstStitch(dx * step, dy * step));
+            Append(records, jumpsOnly ? DstJump(dx * step, dy * step) : DstStitch(dx * step, dy * step));
         }
     };
     side(width, 1, 0);
@@ -115,7 +115,8 @@ TEST(ThumbnailSupersampling, AboutOneCanvasPixelPerThreadWidth) {
         EXPECT_EQ(ThumbnailSupersampling(c.extent, c.size), c.factor) << c.extent << " at " << c.size;
 }
 
-// The shorter side keeps the proportions; a straight line is one pixel high; a tall design
+// The shorter side keeps the proportions; a straight line is one pixel high, and so is a
+// design a little higher than a line (drawn on a canvas two pixels high); a tall design
 // gets the size as its height; centring leaves equal room on both sides of a narrow design.
 TEST(RunThumbnail, KeepsTheDesignsProportions) {
     struct Case {
@@ -125,7 +126,7 @@ TEST(RunThumbnail, KeepsTheDesignsProportions) {
     const Case cases[] = {
         {400, 300, 256, 256, 192}, {300, 400, 256, 192, 256}, {1000, 0, 64, 64, 1},
         {0, 1000, 64, 1, 64},      {1000, 10, 100, 100, 2},   {1000, 1000, 33, 33, 33},
-        {400, 20, 256, 256, 14},
+        {400, 20, 256, 256, 14},   {1000, 1, 256, 256, 1},    {1, 1000, 256, 1, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
@@ -188,7 +189,9 @@ TEST(PremultiplyAlpha, ScalesEveryColourChannelByAlpha) {
 }
 
 // Nothing to draw, a size out of range, or a design that is not there: false, an empty
-// picture, and no temporary file left.
+// picture, and no temporary file left. A design of jumps only has extents but covers no
+// pixel: it gets no thumbnail either, so that the file keeps its own icon; nor does an
+// outline file, whose bytes are a picture and no stitches.
 TEST(RunThumbnail, FailuresLeaveNothingBehind) {
     struct Case {
         const char* name;
@@ -197,14 +200,26 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
         bool write;
     };
     const Bytes good = TajimaDesign(DstRectangle(400, 300));
+    // An outline file: header text, three palette planes of light colours (bytes from 128
+    // on, which read as stitch records would be stitches), then 192 x 192 pixels of
+    // palette colour 1.
+    const std::string header = "Kavrol Outline Format v2.0 ";
+    Bytes outline(531, 0);
+    outline[0] = std::uint8_t(header.size());
+    std::copy(header.begin(), header.end(), outline.begin() + 1);
+    for (std::size_t at = 33; at < 33 + 3 * 49; ++at) outline[at] = std::uint8_t(128 + at % 97);
+    Append(outline, Bytes(192 * 192, 1));
     const Case cases[] = {
         {"design.dst", good, MinThumbnailSize - 1, true},
         {"design.dst", good, MaxThumbnailSize + 1, true},
         {"design.dst", good, 0, true},
         {"design.dst", Bytes(600, 0), 96, true},
         {"design.dst", TajimaDesign({}), 96, true},
+        {"design.dst", TajimaDesign(DstRectangle(400, 300, true)), 32, true},
+        {"design.dst", TajimaDesign(DstRectangle(400, 300, true)), 256, true},
         {"design.kdr", good, 96, true},
         {"design.zip", good, 96, true},
+        {"design.kof", outline, 96, true},
         {"gone.dst", good, 96, false},
     };
     for (const Case& c : cases) {
@@ -221,6 +236,41 @@ TEST(RunThumbnail, FailuresLeaveNothingBehind) {
         const std::set<std::string> expected = c.write ? std::set<std::string>{c.name} : std::set<std::string>{};
         EXPECT_EQ(NamesWithPrefix(dir.Path(), ""), expected);
     }
+}
+
+// Whether there is a thumbnail is decided by what the drawing covered at the size asked
+// for: the one thread segment of this design, 0.1 mm after a 100 mm jump, stays inside one
+// canvas pixel at 32 and 256 pixels (a canvas pixel is about 0.4 mm) and covers a few at
+// 2560 (0.04 mm). The menu picture of a design without stitches is still shown: its
+// figures are what it offers.
+TEST(RunThumbnail, NothingCoveredAtTheSizeAskedForGivesNoThumbnail) {
+    Bytes records;
+    for (int i = 0; i < 10; ++i) Append(records, DstJump(100, 0));
+    Append(records, DstStitch(1, 0)); // where the thread starts after the jump
+    Append(records, DstStitch(1, 0));
+    const Bytes shortStitch = TajimaDesign(records);
+    TempDir dir;
+    WriteBytes(dir / "design.dst", shortStitch);
+    for (std::int32_t size : {32, 256}) {
+        SCOPED_TRACE(size);
+        PreviewRequest request = RequestIn(dir, dir / "design.dst");
+        ThumbnailPicture picture;
+        EXPECT_FALSE(RunThumbnail(request, size, picture));
+        EXPECT_TRUE(picture.Pixels.empty());
+        EXPECT_EQ(request.MaxX - request.MinX, 1002); // drawn, and found to cover nothing
+    }
+    const ThumbnailPicture fine = ThumbnailOf(shortStitch, 2560);
+    int covered = 0;
+    for (int y = 0; y < fine.Height; ++y)
+        for (int x = 0; x < fine.Width; ++x) covered += At(fine, x, y).a > 0;
+    EXPECT_GT(covered, 0);
+    EXPECT_LT(covered, 5);
+
+    WriteBytes(dir / "jumps.dst", TajimaDesign(DstRectangle(400, 300, true)));
+    PreviewRequest menu = RequestIn(dir, dir / "jumps.dst");
+    EXPECT_TRUE(RunPreview(menu));
+    EXPECT_EQ(menu.MaxX - menu.MinX, 400);
+    EXPECT_EQ(menu.Picture.Width, menu.ImageWidth + 2);
 }
 
 // An I/O error is caught in the one place, and nothing is left behind.

@@ -144,6 +144,14 @@ TEST(Thumbnail, StreamsThatCannotBeDrawnFailCleanly) {
         {"broken design", [](TestStream& s, auto&, auto) { s.Content = Bytes("#PES0001 broken"); s.Name = L"broken.pes"; },
          S_OK},
         {"not a design type", [](TestStream& s, auto& star, auto) { s.Content = star; s.Name = L"star.txt"; }, S_OK},
+        // Every stitch follows a jump, so no thread is drawn: no thumbnail rather than a
+        // transparent tile, and the shell shows the file's icon.
+        {"nothing to draw",
+         [](TestStream& s, auto&, auto) {
+             s.Content = CorpusBytes("pec/epysamples__random1-me.pec");
+             s.Name = L"random1-me.pec";
+         },
+         WTS_E_FAILEDEXTRACTION},
         {"no name", [](TestStream& s, auto& star, auto) { s.Content = star; s.Name.clear(); }, S_OK},
         {"fails midway",
          [](TestStream& s, auto& star, auto) {
