@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (engine, kavrol-preview, unit and
 # corpus tests), the same built under AddressSanitizer and UndefinedBehaviorSanitizer with GCC
-# and with clang, the Windows DLL with its tests under Wine, and a one-minute fuzzing smoke run.
+# and with clang, the 32-bit and 64-bit Windows DLLs and the setup with their tests under
+# Wine, the Debian package, and a one-minute fuzzing smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh all
